@@ -1,0 +1,136 @@
+#include "common/language.h"
+
+#include <array>
+#include <cwchar>
+
+#include "common/paths.h"
+#include "common/text.h"
+#include "common/win_handles.h"
+
+namespace {
+
+constexpr std::size_t kLocalTextCapacity = 1024;
+
+// The language-folder setting is switched on by building the program with this marker
+// ending in 1 instead of 0.
+constexpr wchar_t kLanguageFolderMarker[] = L"LngFolder0";
+
+struct LanguageModules {
+  UniqueModule languageModule;
+  HMODULE programModule = GetModuleHandleW(nullptr);
+  HMODULE resourceModule = programModule;
+};
+
+LanguageModules& Modules() {
+  // Freed with the process's exit handlers.
+  static LanguageModules modules;
+  return modules;
+}
+
+bool IsNtSixOrLater() {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (!GetVersionExW(&info)) return false;
+#pragma GCC diagnostic pop
+  return info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion > 5;
+}
+
+std::wstring LanguageFolderSetting() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\KalQOX\\General", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return {};
+  }
+  const UniqueRegKey owner(key);
+  std::wstring value(65537, L'\0');
+  DWORD size = 65536 * sizeof(wchar_t);
+  if (RegQueryValueExW(key, L"LanguageFolder", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  value.resize(std::wcslen(value.c_str()));
+  return value;
+}
+
+std::size_t& LocalTextCounter() {
+  static std::size_t counter = 0;
+  return counter;
+}
+
+wchar_t* NextLocalTextBuffer() {
+  static std::array<std::array<wchar_t, kLocalTextCapacity>, 8> buffers;
+  std::size_t& counter = LocalTextCounter();
+  counter = (counter + 1) % buffers.size();
+  buffers[counter][0] = L'\0';
+  return buffers[counter].data();
+}
+
+bool LoadFromStringTable(HMODULE module, int id, wchar_t* buffer) {
+  return LoadStringW(module, static_cast<UINT>(id), buffer, kLocalTextCapacity) > 0;
+}
+
+}  // namespace
+
+void LoadLanguageModule(HMODULE programModule) {
+  LanguageModules& modules = Modules();
+  modules.languageModule.Reset();
+  modules.programModule = programModule;
+  const std::wstring path = ResolveLanguagePath(GetModuleSibling(L"qoxlng.dll"));
+  // Loaded as data only: no code of the module ever runs.
+  const DWORD flags = IsNtSixOrLater() ? LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE : LOAD_LIBRARY_AS_DATAFILE;
+  modules.languageModule.Reset(LoadLibraryExW(path.c_str(), nullptr, flags));
+  modules.resourceModule = modules.languageModule ? modules.languageModule.Get() : programModule;
+}
+
+void FreeLanguageModule() {
+  LanguageModules& modules = Modules();
+  if (!modules.languageModule) return;
+  modules.languageModule.Reset();
+  modules.resourceModule = modules.programModule;
+}
+
+HMODULE ResourceModule() { return Modules().resourceModule; }
+
+HMODULE ProgramModule() { return Modules().programModule; }
+
+std::wstring ResolveLanguagePath(const std::wstring& path) {
+  if (std::wcschr(kLanguageFolderMarker, L'1') == nullptr) return path;
+  std::wstring folder = LanguageFolderSetting();
+  if (folder.empty()) return path;
+  ExpandEnvVars(folder);
+  const std::wstring candidate = CombinePath(folder, GetNamePart(path));
+  return FileExists(candidate) ? candidate : path;
+}
+
+void LoadLanguageFile(const std::wstring& /*name*/) {
+  // The language-file parser is not part of the program yet: the table stays empty and
+  // every text comes from the string tables.
+}
+
+bool FindLanguageText(const char* /*key*/, wchar_t* out, std::size_t capacity) {
+  if (capacity != 0) out[0] = L'\0';
+  return false;
+}
+
+bool HasLanguageEntries() { return false; }
+
+bool IsRightToLeft() { return false; }
+
+const wchar_t* LocalText(int id) {
+  wchar_t* buffer = NextLocalTextBuffer();
+  if (!LoadFromStringTable(ResourceModule(), id, buffer)) LoadFromStringTable(ProgramModule(), id, buffer);
+  return buffer;
+}
+
+std::wstring FormatLocalText(int id, const std::wstring& argument) {
+  std::wstring format = LocalText(id);
+  if (!IsSingleTextFormat(format.c_str())) {
+    std::array<wchar_t, kLocalTextCapacity> own{};
+    LoadFromStringTable(ProgramModule(), id, own.data());
+    format = own.data();
+    // Our own texts are checked by the tests; a broken one still never reaches print.
+    if (!IsSingleTextFormat(format.c_str())) return argument;
+  }
+  return FormatText(format.c_str(), argument.c_str());
+}

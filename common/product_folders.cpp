@@ -1,0 +1,64 @@
+#include "common/product_folders.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "common/paths.h"
+#include "common/win_handles.h"
+
+namespace {
+
+// Item lists from the shell are released through the shell's own allocator.
+void FreeItemList(LPITEMIDLIST list) {
+  IMalloc* allocator = nullptr;
+  if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator != nullptr) {
+    allocator->Free(list);
+    allocator->Release();
+  }
+}
+
+// The text of "AppData" below "Software\KalQOX\Paths", read from the registry itself even
+// in portable mode; empty when it is missing.
+std::wstring StoredSettingsFolder() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\KalQOX\\Paths", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return {};
+  }
+  const UniqueRegKey owner(key);
+  DWORD size = 0;
+  if (RegQueryValueExW(key, L"AppData", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0) {
+    return {};
+  }
+  // One character more than the value, so that a value stored without its terminator
+  // still reads as a terminated text.
+  std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+  if (RegQueryValueExW(key, L"AppData", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  return buffer.data();
+}
+
+}  // namespace
+
+bool UserProductFolder(std::wstring& folder) {
+  folder.clear();
+  LPITEMIDLIST list = nullptr;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_APPDATA, &list)) || list == nullptr) return false;
+  wchar_t path[MAX_PATH] = {};
+  const BOOL ok = SHGetPathFromIDListW(list, path);
+  FreeItemList(list);
+  if (!ok || path[0] == L'\0') return false;
+  folder = CombinePath(path, L"KalQOX");
+  return FileExists(folder);
+}
+
+void SettingsFolder(std::wstring& folder) {
+  folder = StoredSettingsFolder();
+  if (!folder.empty() && FileExists(folder)) return;
+  if (UserProductFolder(folder)) return;
+  folder = GetModulePath();
+  RemoveNamePart(folder);
+}

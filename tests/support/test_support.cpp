@@ -1,0 +1,180 @@
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "common/win_handles.h"
+
+namespace {
+
+std::wstring LongForm(const std::wstring& path) {
+  return path.rfind(L"\\\\?\\", 0) == 0 ? path : L"\\\\?\\" + path;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(const std::wstring& name) {
+  CreateDirectoryW(L"C:\\qoxtest", nullptr);
+  path_ = L"C:\\qoxtest\\" + name + L"-" + std::to_wstring(GetTickCount64());
+  RemoveTree(path_);
+  CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+
+void RemoveTree(const std::wstring& path) {
+  const std::wstring root = LongForm(path);
+  WIN32_FIND_DATAW found{};
+  const UniqueFindHandle search(FindFirstFileW((root + L"\\*").c_str(), &found));
+  if (search) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = root + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search.Get(), &found));
+  }
+  SetFileAttributesW(root.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(root.c_str());
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+  const UniqueFileHandle file(CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          CREATE_ALWAYS, 0, nullptr));
+  DWORD written = 0;
+  return file && WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+std::optional<std::string> ReadWholeFile(const std::wstring& path) {
+  const UniqueFileHandle file(CreateFileW(LongForm(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                          nullptr));
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(file.Get(), chunk, sizeof(chunk), &got, nullptr) && got > 0) bytes.append(chunk, got);
+  return bytes;
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer(int button, DWORD processId)
+    : button_(button), processId_(processId), thread_([this] { Watch(); }) {}
+
+MessageBoxAnswerer::~MessageBoxAnswerer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+namespace {
+
+struct BoxSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<BoxSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  if (owner == search->processId && IsWindowVisible(window) && std::wstring(className) == L"#32770") {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+std::wstring WindowText(HWND window) {
+  std::vector<wchar_t> text(GetWindowTextLengthW(window) + 1, L'\0');
+  GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  return text.data();
+}
+
+}  // namespace
+
+void MessageBoxAnswerer::Watch() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+    BoxSearch search{processId_, nullptr};
+    EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) {
+      SeenMessageBox seen;
+      seen.caption = WindowText(search.found);
+      if (HWND textControl = GetDlgItem(search.found, 0xFFFF)) seen.text = WindowText(textControl);
+      seen_ = seen;
+      PostMessageW(search.found, WM_COMMAND, button_, 0);
+      break;
+    }
+    Sleep(50);
+  }
+  done_ = true;
+}
+
+std::optional<SeenMessageBox> MessageBoxAnswerer::Result(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done_ && std::chrono::steady_clock::now() < deadline) Sleep(20);
+  if (!done_) return std::nullopt;
+  if (thread_.joinable()) thread_.join();
+  return seen_;
+}
+
+std::wstring BuiltProgramPath() {
+  // ctest hands over the host path; Wine maps the host's root to drive Z:.
+  const char* hostPath = std::getenv("QOX_UNINSTALL_EXE");
+  if (hostPath == nullptr) return {};
+  std::wstring path = L"Z:";
+  for (const char* p = hostPath; *p != 0; ++p) path += (*p == '/') ? L'\\' : static_cast<wchar_t>(*p);
+  return path;
+}
+
+ChildProgram::ChildProgram(const std::wstring& program, const std::wstring& arguments,
+                           const std::wstring& workingFolder) {
+  std::wstring commandLine = L"\"" + program + L"\"";
+  if (!arguments.empty()) commandLine += L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  start_ = std::chrono::steady_clock::now();
+  if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &info)) {
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    processId_ = info.dwProcessId;
+  }
+}
+
+ChildProgram::~ChildProgram() {
+  if (process_ == nullptr) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
+  CloseHandle(process_);
+}
+
+ProgramRun ChildProgram::Wait(std::chrono::milliseconds timeout) {
+  ProgramRun run;
+  if (process_ == nullptr) return run;
+  if (WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return run;
+  run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+  run.finished = GetExitCodeProcess(process_, &run.exitCode) != FALSE;
+  return run;
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed != 0) {
+    std::vector<wchar_t> buffer(needed, L'\0');
+    GetEnvironmentVariableW(name, buffer.data(), needed);
+    previous_ = buffer.data();
+  }
+  SetEnvironmentVariableW(name, value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
+  SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
+}

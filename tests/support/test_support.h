@@ -1,0 +1,101 @@
+// Helpers for the test programs, which run under Wine in a private prefix each.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+// A fresh folder on C: for one test, removed with everything in it afterwards.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::wstring& name);
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::wstring& Path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+// Deletes a tree, read-only files included (also through the long form).
+void RemoveTree(const std::wstring& path);
+// Writes bytes to a file (created or truncated); false on failure.
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+std::optional<std::string> ReadWholeFile(const std::wstring& path);
+
+// What a message box showed and how it was answered.
+struct SeenMessageBox {
+  std::wstring caption;
+  std::wstring text;
+};
+
+// Watches for a message box of one process (this one by default) on a thread of its
+// own, records it and presses `button` (IDOK, IDYES, IDNO...).
+class MessageBoxAnswerer {
+ public:
+  explicit MessageBoxAnswerer(int button, DWORD processId = GetCurrentProcessId());
+  ~MessageBoxAnswerer();
+  MessageBoxAnswerer(const MessageBoxAnswerer&) = delete;
+  MessageBoxAnswerer& operator=(const MessageBoxAnswerer&) = delete;
+
+  // Waits for the watcher to finish; the box it answered, if any.
+  std::optional<SeenMessageBox> Result(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+ private:
+  void Watch();
+
+  int button_;
+  DWORD processId_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::optional<SeenMessageBox> seen_;
+  std::thread thread_;
+};
+
+// The real uninstall.exe, copied into an installation folder of the test's choosing.
+std::wstring BuiltProgramPath();
+
+struct ProgramRun {
+  DWORD exitCode = 0;
+  std::chrono::milliseconds elapsed{0};
+  bool finished = false;
+};
+
+// Starts `program` with `arguments` in `workingFolder` and waits for it to end. Extra
+// environment lines ("NAME=value") are added to this process's environment.
+class ChildProgram {
+ public:
+  ChildProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& workingFolder);
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  bool Started() const { return process_ != nullptr; }
+  DWORD ProcessId() const { return processId_; }
+  ProgramRun Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD processId_ = 0;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Sets an environment variable for the length of a scope (child processes inherit it).
+class ScopedEnvironmentVariable {
+ public:
+  ScopedEnvironmentVariable(const wchar_t* name, const wchar_t* value);
+  ~ScopedEnvironmentVariable();
+  ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+  ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> previous_;
+};

@@ -1,0 +1,3 @@
+#include "uninstall/app_state.h"
+
+AppStateRecord AppState;

@@ -1,0 +1,131 @@
+#include "uninstall/startup.h"
+
+#include <vector>
+
+#include "common/language.h"
+#include "common/paths.h"
+#include "common/product_folders.h"
+#include "uninstall/app_state.h"
+#include "uninstall/done_dialog.h"
+#include "uninstall/setup_dialog.h"
+#include "uninstall/switches.h"
+#include "uninstall/uninstall_driver.h"
+
+namespace {
+
+using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
+using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+
+template <typename Function>
+Function LookUp(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+HICON LoadProgramIcon() {
+  HICON icon = LoadIconW(ResourceModule(), L"QOXICON");
+  if (icon == nullptr && ResourceModule() != ProgramModule()) icon = LoadIconW(ProgramModule(), L"QOXICON");
+  return icon;
+}
+
+HFONT CreateBoldDialogFont() {
+  return CreateFontW(DialogFontHeight(), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0,
+                     L"MS Shell Dlg");
+}
+
+// "sfxcmd" as the first pass sees it: a value of 1024 characters or more counts as empty.
+std::wstring SfxCommandText() {
+  std::vector<wchar_t> buffer(1024, L'\0');
+  const DWORD length = GetEnvironmentVariableW(L"sfxcmd", buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return {};
+  return buffer.data();
+}
+
+void RunSetup() {
+  const INT_PTR result =
+      DialogBoxParamW(ResourceModule(), L"SETUPDLG", nullptr, SetupDialogProc, 0);
+  // OK ends the dialog with 1 and Cancel with 0; -1 means it could not be shown, and
+  // then nothing was applied that a completion dialog could report.
+  if (result <= 0) return;
+  CopyFromSetupSource(L"kalqox.ini");
+  if (!AppState.msiMode) DialogBoxParamW(ResourceModule(), L"DONEDLG", nullptr, DoneDialogProc, 0);
+}
+
+}  // namespace
+
+void HardenDllSearch() {
+  HMODULE kernel = GetModuleHandleW(L"kernel32");
+  if (kernel == nullptr) return;
+  if (auto setDllDirectory = LookUp<SetDllDirectoryFn>(kernel, "SetDllDirectoryW")) setDllDirectory(L"");
+  // Everything this program loads is loaded by full path, so the default search can be
+  // limited to the system folder: nothing planted beside an installer is picked up.
+  if (auto setDefault = LookUp<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories")) {
+    setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
+}
+
+UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
+  wchar_t systemFolder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return UniqueModule();
+  const std::wstring path = CombinePath(systemFolder, fileName);
+  return UniqueModule(LoadLibraryW(path.c_str()));
+}
+
+bool ReadEnvironmentVariable(const wchar_t* name, std::wstring& value) {
+  std::vector<wchar_t> buffer(260, L'\0');
+  DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length >= buffer.size()) {  // too small: the result is the size needed
+    buffer.assign(length, L'\0');
+    length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length >= buffer.size()) return false;  // changed in between
+  }
+  if (length == 0) return false;
+  value.assign(buffer.data(), length);
+  return true;
+}
+
+int DialogFontHeight() {
+  if (AppState.dialogDpiY == 0) {
+    if (HDC screen = GetDC(nullptr)) {
+      AppState.dialogDpiY = GetDeviceCaps(screen, LOGPIXELSY);
+      ReleaseDC(nullptr, screen);
+    }
+  }
+  return -12 * AppState.dialogDpiY / 96;
+}
+
+bool CopyFromSetupSource(const wchar_t* fileName) {
+  std::wstring settingsFolder;
+  SettingsFolder(settingsFolder);
+  if (FileExists(CombinePath(settingsFolder, fileName))) return true;
+  std::wstring source;
+  if (!ReadEnvironmentVariable(L"sfxname", source)) return true;
+  SetNamePart(source, fileName);
+  if (!FileExists(source)) return false;
+  CopyFileW(source.c_str(), fileName, TRUE);
+  return true;
+}
+
+int RunProgram(HINSTANCE instance) {
+  HardenDllSearch();
+  LoadLanguageModule(instance);
+  LoadLanguageFile(L"uninstall.lng");
+  UniqueGdiObject boldFont;
+  {
+    const ComApartment com;
+    // Declared after `com`, so the rich-edit library is freed before COM ends.
+    const UniqueModule richEdit = LoadSystemLibrary(L"riched20.dll");
+    AppState.programIcon = LoadProgramIcon();
+    boldFont.Reset(CreateBoldDialogFont());
+    AppState.boldDialogFont = static_cast<HFONT>(boldFont.Get());
+
+    SwitchRequests requests;
+    ParseSwitches(SfxCommandText(), SwitchSource::SfxVariable, requests);
+    ParseSwitches(GetCommandLineW(), SwitchSource::CommandLine, requests);
+    if (requests.setupRequested) RunSetup();
+    if (requests.uninstallRequested) RunUninstall();
+  }
+  AppState.boldDialogFont = nullptr;
+  boldFont.Reset();
+  return AppState.exitCode;
+}

@@ -1,0 +1,20 @@
+// The command line: switches with a '-' or '/' prefix, read from the "sfxcmd" variable
+// and then from the process command line.
+#pragma once
+
+#include <string>
+
+enum class SwitchSource { SfxVariable, CommandLine };
+
+// What the two passes ask start-up to run. The second pass alone decides uninstall.
+struct SwitchRequests {
+  bool setupRequested = false;
+  bool uninstallRequested = false;
+};
+
+// Reads one command text and updates AppState and `requests`.
+void ParseSwitches(const std::wstring& commandText, SwitchSource source, SwitchRequests& requests);
+
+// The message shown by the "warning" switch: the self-removal script asks for it when
+// it could not delete the program file.
+void ShowUninstallWarning();
