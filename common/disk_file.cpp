@@ -1,7 +1,5 @@
 #include "common/disk_file.h"
 
-#include <optional>
-
 #include "common/paths.h"
 
 RunStatusRecord RunStatus;
@@ -109,17 +107,24 @@ void DiskFile::CheckFailedWrite(std::uint32_t size) {
   if (WriteCrossedFourGiB(position, size, freeSpace)) RunStatus.Report(kReportWriteBeyond4GiB, name_);
 }
 
+std::optional<std::uint32_t> ReducedReadSize(DWORD fileType, std::uint32_t size, DWORD error) {
+  if ((fileType == FILE_TYPE_CHAR || fileType == FILE_TYPE_PIPE) && size > 20000) return 20000;
+  if (size > 0x8000 && error == ERROR_LOCK_VIOLATION) return 0x8000;
+  return std::nullopt;
+}
+
 bool DiskFile::RawRead(void* buffer, std::uint32_t size, DWORD& count) {
   count = 0;
   if (ReadFile(handle_.Get(), buffer, size, &count, nullptr)) return true;
-  // Devices and pipes refuse large reads; a locked region refuses one beyond 32 KiB.
-  // Each reduction is made at most once.
-  const DWORD type = GetFileType(handle_.Get());
-  if ((type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) && size > 20000) {
-    return RawRead(buffer, 20000, count);
+  const DWORD error = GetLastError();
+  // The repeated read follows the same rules with its smaller size, so each reduction
+  // happens at most once.
+  const auto reduced = ReducedReadSize(GetFileType(handle_.Get()), size, error);
+  if (!reduced) {
+    SetLastError(error);
+    return false;
   }
-  if (size > 0x8000 && GetLastError() == ERROR_LOCK_VIOLATION) return RawRead(buffer, 0x8000, count);
-  return false;
+  return RawRead(buffer, *reduced, count);
 }
 
 std::int32_t DiskFile::Read(void* buffer, std::uint32_t size) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/win_handles.h"
@@ -54,6 +55,10 @@ enum class SeekOrigin : DWORD { Begin = FILE_BEGIN, Current = FILE_CURRENT, End 
 // mark of the file while the volume still had more than `size` bytes free: the volume
 // cannot hold files that large.
 bool WriteCrossedFourGiB(std::uint64_t position, std::uint64_t size, std::uint64_t freeSpace);
+
+// The smaller size a failed read is repeated with, or none: devices and pipes refuse
+// reads above 20,000 bytes, and a locked region refuses one above 32 KiB.
+std::optional<std::uint32_t> ReducedReadSize(DWORD fileType, std::uint32_t size, DWORD error);
 
 class DiskFile {
  public:

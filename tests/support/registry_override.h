@@ -1,0 +1,21 @@
+// Redirects HKEY_CURRENT_USER (and optionally other predefined keys) onto scratch keys
+// for the length of a test, so registry tests never see or touch the prefix's own data.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class RegistryOverride {
+ public:
+  explicit RegistryOverride(std::vector<HKEY> roots = {HKEY_CURRENT_USER});
+  ~RegistryOverride();
+  RegistryOverride(const RegistryOverride&) = delete;
+  RegistryOverride& operator=(const RegistryOverride&) = delete;
+
+ private:
+  std::wstring scratchPath_;
+  std::vector<HKEY> roots_;
+  std::vector<HKEY> scratchKeys_;
+};
