@@ -1,1 +1,117 @@
+// Runs the real uninstall.exe from a fake installation folder in this test's prefix.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+#include "common/win_handles.h"
+#include "tests/support/test_support.h"
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::wstring built = BuiltProgramPath();
+    ASSERT_FALSE(built.empty()) << "QOX_UNINSTALL_EXE is not set";
+    CreateDirectoryW(installFolder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(built.c_str(), program.c_str(), FALSE)) << GetLastError();
+  }
+
+  ProgramRun Run(const std::wstring& arguments) {
+    ChildProgram child(program, arguments, installFolder);
+    EXPECT_TRUE(child.Started());
+    return child.Wait(std::chrono::seconds(30));
+  }
+
+  const std::wstring installFolder = L"C:\\Program Files\\KalQOX";
+  const std::wstring program = installFolder + L"\\uninstall.exe";
+};
+
+TEST_F(ProgramTest, SwitchesThatRunNothingEndWithZero) {
+  for (const std::wstring arguments : {L"/msi", L"/noexplorer", L"-noex", L"/foo", L"-sx", L"/msi /noexplorer -s",
+                                       L"-initA1", L"\"/msi\"", L"-extall"}) {
+    const ProgramRun run = Run(arguments);
+    EXPECT_TRUE(run.finished) << "still running (waiting for an answer?): " << std::string(arguments.begin(), arguments.end());
+    EXPECT_EQ(run.exitCode, 0u) << std::string(arguments.begin(), arguments.end());
+  }
+}
+
+TEST_F(ProgramTest, WaitPausesAtLeastTwoSeconds) {
+  const ProgramRun run = Run(L"/wait");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_GE(run.elapsed, std::chrono::milliseconds(2000));
+}
+
+TEST_F(ProgramTest, WarningShowsTheMessageAndEndsWithZero) {
+  for (const std::wstring arguments : {L"/warning", L"/s /warning"}) {
+    ChildProgram child(program, arguments, installFolder);
+    ASSERT_TRUE(child.Started());
+    MessageBoxAnswerer answerer(IDOK, child.ProcessId());
+    const auto seen = answerer.Result();
+    const ProgramRun run = child.Wait(std::chrono::seconds(30));
+    ASSERT_TRUE(seen.has_value()) << "no message box appeared";
+    EXPECT_EQ(seen->caption, L"Uninstall KalQOX");
+    EXPECT_NE(seen->text.find(L"KalQOX has been removed"), std::wstring::npos);
+    EXPECT_NE(seen->text.find(program), std::wstring::npos) << "the message names the program file";
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+  }
+}
+
+TEST_F(ProgramTest, TheSetupArchiveCannotAskForMoreThanSilentAndExtAll) {
+  ScopedEnvironmentVariable sfxcmd(L"sfxcmd", L"-warning -wait");
+  const ProgramRun run = Run(L"/msi");
+  ASSERT_TRUE(run.finished) << "a message box from sfxcmd would wait for an answer";
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_LT(run.elapsed, std::chrono::milliseconds(2000)) << "sfxcmd must not make the program wait";
+}
+
+namespace {
+
+std::wstring VersionString(const std::vector<BYTE>& block, const wchar_t* name) {
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) return {};
+  return value;
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, CarriesVersionIconManifestAndStrings) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedLength = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLength));
+  EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(0, 7)));
+  EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, 3)));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(VersionString(block, L"ProductName"), L"KalQOX");
+  EXPECT_EQ(VersionString(block, L"CompanyName"), L"Merivale Ltd");
+  EXPECT_EQ(VersionString(block, L"FileVersion"), L"7.0.3");
+  EXPECT_FALSE(VersionString(block, L"FileDescription").empty());
+
+  const UniqueModule image(LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(image.IsValid());
+  EXPECT_NE(FindResourceW(image.Get(), L"QOXICON", RT_GROUP_ICON), nullptr);
+  HRSRC manifestResource = FindResourceW(image.Get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
+  ASSERT_NE(manifestResource, nullptr);
+  const char* manifest = static_cast<const char*>(LockResource(LoadResource(image.Get(), manifestResource)));
+  const std::string text(manifest, SizeofResource(image.Get(), manifestResource));
+  for (const char* needed : {"highestAvailable", "longPathAware", "PerMonitorV2", "Microsoft.Windows.Common-Controls",
+                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"}) {
+    EXPECT_NE(text.find(needed), std::string::npos) << needed;
+  }
+  for (int id = 5101; id <= 5160; ++id) {
+    wchar_t buffer[16];
+    const bool present = LoadStringW(image.Get(), id, buffer, 16) > 0;
+    const bool expected = (id <= 5110) || (id >= 5120 && id <= 5128) || (id >= 5130 && id <= 5135) ||
+                          (id >= 5150 && id <= 5152) || id == 5160;
+    EXPECT_EQ(present, expected) << id;
+  }
+}

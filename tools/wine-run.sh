@@ -2,6 +2,7 @@
 # Runs one Windows program under Wine in a private prefix and returns its exit code.
 #
 #   wine-run.sh [--state=DIR] [--keep] program.exe [arguments...]
+#   wine-run.sh [--state=DIR] [--keep] --script script.sh [arguments...]
 #
 # The first call creates a template prefix in DIR (the build tree's "wine" folder by
 # default) and every call runs in a fresh copy of it, so tests never share registry
@@ -10,15 +11,19 @@
 #
 # Environment for callers: QOX_WINE_KEEP=1 keeps the prefix of the run (its path is
 # printed on stderr); QOX_WINE_PREFIX_HOOK names a script run with WINEPREFIX set
-# before the program starts (for tests that need a prepared registry).
+# before the program starts (for tests that need a prepared registry).  With --script,
+# a bash script runs instead of a program, with WINEPREFIX set and a function
+# `qox_wine` that runs `wine` with the fixed locale; its exit code is the result.
 set -euo pipefail
 
 state=""
 keep="${QOX_WINE_KEEP:-0}"
+script=0
 while [[ $# -gt 0 && "$1" == --* ]]; do
   case "$1" in
     --state=*) state="${1#--state=}" ;;
     --keep) keep=1 ;;
+    --script) script=1 ;;
     *) echo "wine-run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -39,6 +44,8 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${QOX_WINE_DLLO
 # it from the variables even where the host has no such locale installed; bash itself
 # would complain, so the variables are only given to the Wine commands.
 inwine() { env LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$@"; }
+qox_wine() { env LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 wine "$@"; }
+export -f qox_wine
 unset DISPLAY WAYLAND_DISPLAY
 [[ -n "${QOX_WINE_DISPLAY:-}" ]] && export DISPLAY="$QOX_WINE_DISPLAY"
 mkdir -p "$HOME"
@@ -88,7 +95,11 @@ wineserver -p
 program="$1"
 shift
 set +e
-inwine wine "$program" "$@"
+if [[ "$script" == 1 ]]; then
+  bash "$program" "$@"
+else
+  inwine wine "$program" "$@"
+fi
 rc=$?
 set -e
 exit "$rc"
