@@ -59,6 +59,39 @@ TEST_F(ProgramTest, WarningShowsTheMessageAndEndsWithZero) {
   }
 }
 
+TEST_F(ProgramTest, ALanguageModuleTranslatesTheWarning) {
+  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_LNG_GERMAN").c_str(), (installFolder + L"\\qoxlng.dll").c_str(),
+                        FALSE));
+  ChildProgram child(program, L"/warning", installFolder);
+  ASSERT_TRUE(child.Started());
+  MessageBoxAnswerer answerer(IDOK, child.ProcessId());
+  const auto seen = answerer.Result();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->caption, L"KalQOX deinstallieren");
+  EXPECT_EQ(seen->text, L"KalQOX wurde entfernt.\nBitte l\x00F6schen Sie die Datei " + program + L" (100% sicher).");
+  EXPECT_TRUE(child.Wait().finished);
+  DeleteFileW((installFolder + L"\\qoxlng.dll").c_str());
+}
+
+TEST_F(ProgramTest, ABrokenTranslationCannotMisuseTheMessageFormat) {
+  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_LNG_HOSTILE").c_str(), (installFolder + L"\\qoxlng.dll").c_str(),
+                        FALSE));
+  ChildProgram child(program, L"/warning", installFolder);
+  ASSERT_TRUE(child.Started());
+  MessageBoxAnswerer answerer(IDOK, child.ProcessId());
+  const auto seen = answerer.Result();
+  const ProgramRun run = child.Wait();
+  ASSERT_TRUE(seen.has_value()) << "the program must still show its message";
+  EXPECT_EQ(seen->caption, L"Hostile caption") << "texts that are no formats are used as they are";
+  // The broken format is replaced by the program's own; the plain text keeps its percent
+  // signs because it is never used as a format.
+  EXPECT_EQ(seen->text, L"Hostile completed %s%s\nThe program file " + program +
+                            L" could not be deleted. Please delete it yourself.");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u) << "no crash";
+  DeleteFileW((installFolder + L"\\qoxlng.dll").c_str());
+}
+
 TEST_F(ProgramTest, TheSetupArchiveCannotAskForMoreThanSilentAndExtAll) {
   ScopedEnvironmentVariable sfxcmd(L"sfxcmd", L"-warning -wait");
   const ProgramRun run = Run(L"/msi");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -150,10 +149,8 @@ TEST_F(CopyFromSetupSourceTest, SettingsFolderPrefersTheStoredThenTheUserFolder)
 
 // Last in this program: it changes how the process loads libraries.
 TEST(HardenDllSearch, ALibraryPlantedInTheCurrentFolderIsNotLoaded) {
-  const char* hostPath = std::getenv("QOX_PLANT_DLL");
-  ASSERT_NE(hostPath, nullptr);
-  std::wstring planted = L"Z:";
-  for (const char* p = hostPath; *p != 0; ++p) planted += (*p == '/') ? L'\\' : static_cast<wchar_t>(*p);
+  const std::wstring planted = BuildFileFromEnvironment("QOX_PLANT_DLL");
+  ASSERT_FALSE(planted.empty()) << "QOX_PLANT_DLL is not set";
 
   ScratchFolder downloads(L"downloads");
   ASSERT_TRUE(CopyFileW(planted.c_str(), (downloads / L"qoxplant.dll").c_str(), FALSE));

@@ -125,14 +125,16 @@ std::optional<SeenMessageBox> MessageBoxAnswerer::Result(std::chrono::millisecon
   return seen_;
 }
 
-std::wstring BuiltProgramPath() {
-  // ctest hands over the host path; Wine maps the host's root to drive Z:.
-  const char* hostPath = std::getenv("QOX_UNINSTALL_EXE");
+std::wstring BuildFileFromEnvironment(const char* variable) {
+  // Wine maps the host's root to drive Z:.
+  const char* hostPath = std::getenv(variable);
   if (hostPath == nullptr) return {};
   std::wstring path = L"Z:";
   for (const char* p = hostPath; *p != 0; ++p) path += (*p == '/') ? L'\\' : static_cast<wchar_t>(*p);
   return path;
 }
+
+std::wstring BuiltProgramPath() { return BuildFileFromEnvironment("QOX_UNINSTALL_EXE"); }
 
 ChildProgram::ChildProgram(const std::wstring& program, const std::wstring& arguments,
                            const std::wstring& workingFolder) {

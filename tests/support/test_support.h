@@ -59,6 +59,9 @@ class MessageBoxAnswerer {
   std::thread thread_;
 };
 
+// A file of the build named by ctest in an environment variable (a host path), as
+// this prefix sees it; empty when the variable is not set.
+std::wstring BuildFileFromEnvironment(const char* variable);
 // The real uninstall.exe, copied into an installation folder of the test's choosing.
 std::wstring BuiltProgramPath();
 
