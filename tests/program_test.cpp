@@ -23,6 +23,26 @@ class ProgramTest : public ::testing::Test {
     return child.Wait(std::chrono::seconds(30));
   }
 
+  struct WarningRun {
+    std::optional<SeenMessageBox> seen;
+    ProgramRun run;
+  };
+
+  // Runs "/warning" with the language module that ctest names in `variable` installed
+  // beside the program.
+  WarningRun RunWarningWithModule(const char* variable) {
+    const std::wstring module = installFolder + L"\\qoxlng.dll";
+    EXPECT_TRUE(CopyFileW(BuildFileFromEnvironment(variable).c_str(), module.c_str(), FALSE)) << variable;
+    ChildProgram child(program, L"/warning", installFolder);
+    EXPECT_TRUE(child.Started());
+    MessageBoxAnswerer answerer(IDOK, child.ProcessId());
+    WarningRun result;
+    result.seen = answerer.Result();
+    result.run = child.Wait();
+    DeleteFileW(module.c_str());
+    return result;
+  }
+
   const std::wstring installFolder = L"C:\\Program Files\\KalQOX";
   const std::wstring program = installFolder + L"\\uninstall.exe";
 };
@@ -60,36 +80,24 @@ TEST_F(ProgramTest, WarningShowsTheMessageAndEndsWithZero) {
 }
 
 TEST_F(ProgramTest, ALanguageModuleTranslatesTheWarning) {
-  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_LNG_GERMAN").c_str(), (installFolder + L"\\qoxlng.dll").c_str(),
-                        FALSE));
-  ChildProgram child(program, L"/warning", installFolder);
-  ASSERT_TRUE(child.Started());
-  MessageBoxAnswerer answerer(IDOK, child.ProcessId());
-  const auto seen = answerer.Result();
-  ASSERT_TRUE(seen.has_value());
-  EXPECT_EQ(seen->caption, L"KalQOX deinstallieren");
-  EXPECT_EQ(seen->text, L"KalQOX wurde entfernt.\nBitte l\x00F6schen Sie die Datei " + program + L" (100% sicher).");
-  EXPECT_TRUE(child.Wait().finished);
-  DeleteFileW((installFolder + L"\\qoxlng.dll").c_str());
+  const WarningRun warning = RunWarningWithModule("QOX_LNG_GERMAN");
+  ASSERT_TRUE(warning.seen.has_value());
+  EXPECT_EQ(warning.seen->caption, L"KalQOX deinstallieren");
+  EXPECT_EQ(warning.seen->text,
+            L"KalQOX wurde entfernt.\nBitte l\x00F6schen Sie die Datei " + program + L" (100% sicher).");
+  EXPECT_TRUE(warning.run.finished);
 }
 
 TEST_F(ProgramTest, ABrokenTranslationCannotMisuseTheMessageFormat) {
-  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_LNG_HOSTILE").c_str(), (installFolder + L"\\qoxlng.dll").c_str(),
-                        FALSE));
-  ChildProgram child(program, L"/warning", installFolder);
-  ASSERT_TRUE(child.Started());
-  MessageBoxAnswerer answerer(IDOK, child.ProcessId());
-  const auto seen = answerer.Result();
-  const ProgramRun run = child.Wait();
-  ASSERT_TRUE(seen.has_value()) << "the program must still show its message";
-  EXPECT_EQ(seen->caption, L"Hostile caption") << "texts that are no formats are used as they are";
+  const WarningRun warning = RunWarningWithModule("QOX_LNG_HOSTILE");
+  ASSERT_TRUE(warning.seen.has_value()) << "the program must still show its message";
+  EXPECT_EQ(warning.seen->caption, L"Hostile caption") << "texts that are no formats are used as they are";
   // The broken format is replaced by the program's own; the plain text keeps its percent
   // signs because it is never used as a format.
-  EXPECT_EQ(seen->text, L"Hostile completed %s%s\nThe program file " + program +
-                            L" could not be deleted. Please delete it yourself.");
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.exitCode, 0u) << "no crash";
-  DeleteFileW((installFolder + L"\\qoxlng.dll").c_str());
+  EXPECT_EQ(warning.seen->text, L"Hostile completed %s%s\nThe program file " + program +
+                                    L" could not be deleted. Please delete it yourself.");
+  ASSERT_TRUE(warning.run.finished);
+  EXPECT_EQ(warning.run.exitCode, 0u) << "no crash";
 }
 
 TEST_F(ProgramTest, TheSetupArchiveCannotAskForMoreThanSilentAndExtAll) {
