@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "common/settings_store.h"
+#include "common/text.h"
 #include "common/win_handles.h"
 
 namespace {
@@ -41,7 +43,25 @@ std::wstring StoredSettingsFolder() {
   return buffer.data();
 }
 
+bool IsPerUserOrMachine(HKEY root) { return root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE; }
+
 }  // namespace
+
+std::wstring ProductKeyPath(HKEY root, const std::wstring& key) {
+  if (!IsPerUserOrMachine(root)) return key;
+  if (!key.empty() && key[0] == L'\\') return key.substr(1);
+  if (key.empty()) return kProductKey;
+  return std::wstring(kProductKey) + L"\\" + key;
+}
+
+void ProductKeyPath(HKEY root, const std::wstring& key, wchar_t (&path)[kRegistryPathCapacity]) {
+  if (!IsPerUserOrMachine(root) || (!key.empty() && key[0] == L'\\')) {
+    const std::wstring given = IsPerUserOrMachine(root) ? key.substr(1) : key;
+    CopyBounded(path, given.c_str(), kRegistryPathCapacity);
+    return;
+  }
+  FormatToBuffer(path, kRegistryPathCapacity, L"Software\\KalQOX%s%s", key.empty() ? L"" : L"\\", key.c_str());
+}
 
 bool UserProductFolder(std::wstring& folder) {
   folder.clear();
@@ -61,4 +81,26 @@ void SettingsFolder(std::wstring& folder) {
   if (UserProductFolder(folder)) return;
   folder = GetModulePath();
   RemoveNamePart(folder);
+}
+
+void SystemTempFolder(std::wstring& folder) {
+  wchar_t buffer[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length != 0 && length <= MAX_PATH + 1 && buffer[0] != L'\0') {
+    folder = buffer;
+  } else {
+    folder = L"\\qoxtemp\\";
+  }
+}
+
+void ProductTempFolder(std::wstring& folder) {
+  Settings().ReadString(L"Paths", L"TempFolder", folder, L"");
+  ExpandEnvVars(folder);
+  if (folder.empty() || GetAttributes(folder) == kNoAttributes) SystemTempFolder(folder);
+  AddSeparator(folder);
+}
+
+void WebViewDataFolder(std::wstring& folder) {
+  ProductTempFolder(folder);
+  folder = CombinePath(folder, L"KalQOX.exe.WebView2");
 }

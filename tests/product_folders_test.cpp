@@ -1,0 +1,74 @@
+#include "common/product_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+#include "common/settings_store.h"
+#include "tests/support/registry_override.h"
+#include "tests/support/test_support.h"
+
+TEST(ProductKeyPath, PlacesKeysBelowTheProductKey) {
+  struct Case {
+    HKEY root;
+    std::wstring key;
+    std::wstring path;
+  };
+  const std::vector<Case> cases = {
+      {HKEY_CURRENT_USER, L"", L"Software\\KalQOX"},
+      {HKEY_CURRENT_USER, L"Setup\\Links", L"Software\\KalQOX\\Setup\\Links"},
+      {HKEY_LOCAL_MACHINE, L"Setup", L"Software\\KalQOX\\Setup"},
+      {HKEY_LOCAL_MACHINE, L"\\Software\\Classes\\.qox", L"Software\\Classes\\.qox"},
+      {HKEY_CLASSES_ROOT, L"Setup", L"Setup"},
+      {HKEY_CLASSES_ROOT, L"\\odd", L"\\odd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProductKeyPath(c.root, c.key), c.path);
+    wchar_t bounded[kRegistryPathCapacity];
+    ProductKeyPath(c.root, c.key, bounded);
+    EXPECT_EQ(std::wstring(bounded), c.path);
+  }
+  const std::wstring longKey(600, L'k');
+  wchar_t bounded[kRegistryPathCapacity];
+  ProductKeyPath(HKEY_CURRENT_USER, longKey, bounded);
+  EXPECT_EQ(std::wstring(bounded), (L"Software\\KalQOX\\" + longKey).substr(0, kRegistryPathCapacity - 1));
+  ProductKeyPath(HKEY_CLASSES_ROOT, longKey, bounded);
+  EXPECT_EQ(std::wstring(bounded), longKey.substr(0, kRegistryPathCapacity - 1));
+}
+
+class TempFolders : public ::testing::Test {
+ protected:
+  void SetTempFolderSetting(const std::wstring& value) {
+    ASSERT_EQ(Settings().WriteString(L"Paths", L"TempFolder", value), ERROR_SUCCESS);
+  }
+
+  RegistryOverride registry;
+};
+
+TEST_F(TempFolders, ProductTempFolderFollowsAnExistingSetting) {
+  std::wstring system;
+  SystemTempFolder(system);
+  ASSERT_FALSE(system.empty());
+  EXPECT_EQ(LastCharOf(system), L'\\');
+  ASSERT_TRUE(IsDirectoryAttr(GetAttributes(system)));
+
+  std::wstring folder;
+  ProductTempFolder(folder);
+  EXPECT_EQ(folder, system) << "no setting";
+
+  ASSERT_TRUE(CreateFolder(system + L"qoxwork"));
+  SetTempFolderSetting(L"%TEMP%\\qoxwork");
+  ProductTempFolder(folder);
+  EXPECT_EQ(folder, system + L"qoxwork\\");
+
+  SetTempFolderSetting(L"%TEMP%\\qox-missing");
+  ProductTempFolder(folder);
+  EXPECT_EQ(folder, system);
+
+  SetTempFolderSetting(L"%TEMP%\\qoxwork\\");
+  WebViewDataFolder(folder);
+  EXPECT_EQ(folder, system + L"qoxwork\\KalQOX.exe.WebView2");
+  RemoveFolder(system + L"qoxwork");
+}

@@ -1,0 +1,416 @@
+#include "common/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+#include "common/product_folders.h"
+#include "common/win_handles.h"
+#include "tests/support/registry_override.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string Utf16Bytes(const std::wstring& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (wchar_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+// Bytes of a literal, embedded NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+std::optional<std::wstring> RegistryText(HKEY root, const wchar_t* path, const wchar_t* name, REGSAM view = 0) {
+  wchar_t buffer[512];
+  DWORD size = sizeof(buffer);
+  if (RegGetValueW(root, path, name, RRF_RT_REG_SZ | (view == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : 0), nullptr,
+                   buffer, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(buffer);
+}
+
+bool RegistryKeyExists(HKEY root, const std::wstring& path, REGSAM view = 0) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void CreateRegistryKey(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+SettingsEntry Plain(const wchar_t* name, const wchar_t* value) { return {name, value, SettingsKind::Plain}; }
+SettingsEntry Quoted(const wchar_t* name, const wchar_t* value) { return {name, value, SettingsKind::Quoted}; }
+
+}  // namespace
+
+void PrintTo(const SettingsEntry& entry, std::ostream* out) {
+  *out << std::string(entry.name.begin(), entry.name.end()) << "=[" << static_cast<int>(entry.kind) << "]"
+       << std::string(entry.value.begin(), entry.value.end());
+}
+
+TEST(SettingsDecoding, EditorsEncodingsGiveTheSameText) {
+  const std::wstring text = L"[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"C:\\Temp\\caf\x00E9\"\r\n";
+  std::string utf8 = "\xEF\xBB\xBF[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"C:\\Temp\\caf\xC3\xA9\"\r\n";
+  std::string ansi = "[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"C:\\Temp\\caf\xE9\"\r\n";
+  for (const std::string& bytes : {utf8, Utf16Bytes(text, false), Utf16Bytes(text, true), ansi}) {
+    EXPECT_EQ(DecodeSettingsText(bytes), text);
+  }
+}
+
+TEST(SettingsDecoding, MarksAreTrustedOnlyWhenTheContentFits) {
+  struct Case {
+    std::string bytes;
+    std::wstring text;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF" "a=\xF0\x9F\x98\x80", L"a=\xD83D\xDE00"},               // beyond U+FFFF: a surrogate pair
+      {Bytes("\xEF\xBB\xBF" "a=b\0c"), L"a=b"},                              // a NUL ends the text
+      {"\xEF\xBB\xBF" "a=\xC3" "A", L"\x00EF\x00BB\x00BF" L"a=\x00C3" L"A"}, // broken UTF-8: read as ANSI
+      {"\xEF\xBB\xBF", L"\x00EF\x00BB\x00BF"},                               // a mark alone is too short
+      {"\xEF\xBB\xBF" "a=\xF8\x88\x80\x80\x80", L"a="},                      // five-byte sequence ends it
+      {"\xFF\xFE" "AB", L"\x00FF\x00FE" L"AB"},                              // no text-like character: ANSI
+      {Bytes("\xFF\xFE" "a\0=\0b\0c"), L"a=b"},                              // odd last byte dropped
+      {Bytes("\xFE\xFF\0a\0=\0b"), L"a=b"},
+      {"plain=\x80", L"plain=\x20AC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeSettingsText(c.bytes), c.text);
+}
+
+TEST(SettingsParsing, LinesAndKinds) {
+  const std::wstring text =
+      L"[Section]\r\n"
+      L"; comment\r\n"
+      L"  Indented=1\r\n"
+      L"\r\n"
+      L"Trailing=value \t \r\n"
+      L"Dquote=\"x\"\"\n"
+      L"Quoted=\"a\"\n"
+      L"Open=\"keeps blanks  \n"
+      L"Empty=\r"
+      L"Blob=bin:0A0B\r\n"
+      L"BIN=Bin:0A\r\n"
+      L"Name=upper\r\n"
+      L"name=lower\r\n"
+      L"Name=second\r\n"
+      L"noequals\r\n"
+      L"1digit=x\r\n"
+      L"Inner=a=b\r\n"
+      L"Last=1\0Hidden=2\r\n";
+  const std::vector<SettingsEntry> expected = {
+      Plain(L"Trailing", L"value"), Quoted(L"Dquote", L"x\""), Quoted(L"Quoted", L"a"),
+      Quoted(L"Open", L"keeps blanks"), Plain(L"Empty", L""), {L"Blob", L"0A0B", SettingsKind::Binary},
+      Plain(L"BIN", L"Bin:0A"), Plain(L"Name", L"upper"), Plain(L"name", L"lower"), Plain(L"Name", L"second"),
+      Plain(L"Inner", L"a=b"), Plain(L"Last", L"1"),
+  };
+  EXPECT_EQ(ParseSettingsEntries(std::wstring(text.c_str(), text.size())), expected);
+  const std::wstring withNul(L"Last=1\0Hidden=2", 15);
+  EXPECT_EQ(ParseSettingsEntries(withNul), std::vector<SettingsEntry>{Plain(L"Last", L"1")});
+}
+
+TEST(SettingsParsing, FlushImageIsSortedUtf16WithCrLf) {
+  const std::vector<SettingsEntry> entries = {Plain(L"b", L"2"), Quoted(L"HKCU\\Setup\\Links", L"x\"y"),
+                                              {L"HKCU\\Setup", L"00FF", SettingsKind::Binary}, Plain(L"a", L"1"),
+                                              Plain(L"B", L"upper"), Plain(L"a", L"again")};
+  const std::wstring expected = L"B=upper\r\nHKCU\\Setup=bin:00FF\r\nHKCU\\Setup\\Links=\"x\"y\"\r\na=1\r\na=again\r\nb=2\r\n";
+  EXPECT_EQ(SerializeSettings(entries), Utf16Bytes(expected, false));
+}
+
+class PortableSettings : public ::testing::Test {
+ protected:
+  void WriteFile(const std::string& bytes) { ASSERT_TRUE(WriteWholeFile(path, bytes)); }
+
+  RegistryOverride registry{{HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT}};
+  ScratchFolder folder{L"portable"};
+  std::wstring path = folder / L"KalQOX.ini";
+};
+
+TEST_F(PortableSettings, WithoutTheFileEverythingGoesToTheRegistry) {
+  SettingsStore store = SettingsStore::ForFile(path);
+  EXPECT_FALSE(store.IsPortable());
+  EXPECT_EQ(store.WriteString(HKEY_CURRENT_USER, L"Setup", L"Name", L"value"), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"Name"), L"value");
+  EXPECT_EQ(store.WriteDword(HKEY_LOCAL_MACHINE, L"", L"Count", 42), ERROR_SUCCESS);
+  EXPECT_EQ(store.WriteDword(L"Setup", L"ShellExt", 1), ERROR_SUCCESS);
+  EXPECT_EQ(store.ReadDword(L"Setup", L"ShellExt", 7), 1u);
+  EXPECT_EQ(store.ReadDword(L"Setup", L"Missing", 7), 7u);
+  EXPECT_EQ(store.ValueLength(HKEY_CURRENT_USER, L"Setup", L"Name"), 6u);
+
+  std::wstring text;
+  EXPECT_TRUE(store.ReadString(L"Setup", L"Name", text, L"default"));
+  EXPECT_EQ(text, L"value");
+  EXPECT_FALSE(store.ReadString(L"Setup", L"Missing", text, L"default"));
+  EXPECT_EQ(text, L"default");
+  wchar_t small[4];
+  EXPECT_FALSE(store.ReadString(HKEY_CURRENT_USER, L"Setup", L"Name", small, L"d", 4)) << "too long for the buffer";
+  EXPECT_STREQ(small, L"d");
+
+  EXPECT_EQ(store.WriteString(HKEY_CLASSES_ROOT, L".qox", L"", L"KalQOX.QOX"), ERROR_SUCCESS);
+  EXPECT_TRUE(store.KeyExists(L".qox"));
+  EXPECT_FALSE(store.KeyExists(L".nothing"));
+  EXPECT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\Absolute", L"V", L"abs"), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, L"Software\\Absolute", L"V"), L"abs");
+
+  store.DeleteValue(L"Setup", L"Name");
+  EXPECT_FALSE(RegistryText(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"Name"));
+  EXPECT_FALSE(store.Flush());
+  EXPECT_FALSE(FileExists(path)) << "the store never creates the file";
+}
+
+TEST_F(PortableSettings, TheFileHoldsTheProductKeysOfBothRoots) {
+  WriteFile("[KalQOX]\r\nHKCU\\Setup\\ShellExt=0\r\n");
+  SettingsStore store = SettingsStore::ForFile(path);
+  ASSERT_TRUE(store.IsPortable());
+  EXPECT_EQ(store.ReadDword(L"Setup", L"ShellExt", 1), 0u);
+  EXPECT_EQ(store.WriteDword(L"Setup", L"CascadedMenu", 1), ERROR_SUCCESS);
+  EXPECT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"Paths", L"Folder", L"C:\\x"), ERROR_SUCCESS);
+  std::wstring text;
+  EXPECT_TRUE(store.ReadString(L"Setup", L"CascadedMenu", text, L""));
+  EXPECT_EQ(text, L"1") << "a number is stored as its decimal text";
+  EXPECT_EQ(store.ValueLength(HKEY_LOCAL_MACHINE, L"Paths", L"Folder"), 5u);
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\KalQOX"));
+
+  // Outside the product keys the registry still answers.
+  EXPECT_EQ(store.WriteString(HKEY_CLASSES_ROOT, L".qox", L"", L"KalQOX.QOX"), ERROR_SUCCESS);
+  EXPECT_EQ(store.WriteString(HKEY_CURRENT_USER, L"\\Software\\Other", L"V", L"x"), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, L"Software\\Other", L"V"), L"x");
+  EXPECT_TRUE(store.KeyExists(L".qox"));
+
+  ASSERT_TRUE(store.Flush());
+  const std::wstring expected =
+      L"Global\\AppData=1\r\nGlobal\\Integration=1\r\nGlobal\\SaveSettings=1\r\n"
+      L"HKCU\\Setup\\CascadedMenu=1\r\nHKCU\\Setup\\ShellExt=0\r\nHKLM\\Paths\\Folder=\"C:\\x\"\r\n";
+  EXPECT_EQ(ReadWholeFile(path), Utf16Bytes(expected, false));
+  EXPECT_FALSE(FileExists(path + L".new"));
+}
+
+TEST_F(PortableSettings, IntegrationOffDropsEverythingOutsideTheFile) {
+  WriteFile("Global\\Integration=0\r\n");
+  SettingsStore store = SettingsStore::ForFile(path);
+  EXPECT_FALSE(store.IntegrationSwitch());
+  EXPECT_EQ(store.RouteFor(HKEY_CLASSES_ROOT, L".qox"), SettingsRoute::Dropped);
+  EXPECT_EQ(store.RouteFor(HKEY_CURRENT_USER, L"Setup"), SettingsRoute::File);
+  EXPECT_EQ(store.WriteString(HKEY_CLASSES_ROOT, L".qox", L"", L"KalQOX.QOX"), ERROR_SUCCESS);
+  EXPECT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe",
+                              L"", L"C:\\KalQOX\\KalQOX.exe"),
+            ERROR_SUCCESS);
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L".qox"));
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"));
+
+  CreateRegistryKey(HKEY_CLASSES_ROOT, L".zip");
+  EXPECT_FALSE(store.KeyExists(L".zip")) << "a dropped query finds nothing";
+  std::wstring text;
+  EXPECT_TRUE(store.ReadString(HKEY_CLASSES_ROOT, L".zip", L"", text, L"fallback"));
+  EXPECT_EQ(text, L"fallback");
+  EXPECT_EQ(store.ValueLength(HKEY_CLASSES_ROOT, L".zip", L""), 0u);
+  store.DeleteTree(HKEY_CLASSES_ROOT, L".zip");
+  EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, L".zip"));
+}
+
+TEST_F(PortableSettings, SaveSettingsOffKeepsChangesInMemoryOnly) {
+  const std::string original = "Global\\SaveSettings=0\r\nHKCU\\Setup\\ShellExt=1\r\n";
+  WriteFile(original);
+  {
+    SettingsStore store = SettingsStore::ForFile(path);
+    EXPECT_EQ(store.WriteDword(L"Setup", L"ShellExt", 0), ERROR_SUCCESS);
+    EXPECT_EQ(store.ReadDword(L"Setup", L"ShellExt", 1), 0u);
+    EXPECT_FALSE(store.Flush());
+  }
+  EXPECT_EQ(ReadWholeFile(path), original) << "not even at the end";
+}
+
+TEST_F(PortableSettings, TheStoreFlushesWhenItEnds) {
+  WriteFile("HKCU\\Setup\\ShellExt=1\r\n");
+  {
+    SettingsStore store = SettingsStore::ForFile(path);
+    store.WriteDword(L"Setup", L"ShellExt", 0);
+  }
+  const std::wstring expected =
+      L"Global\\AppData=1\r\nGlobal\\Integration=1\r\nGlobal\\SaveSettings=1\r\nHKCU\\Setup\\ShellExt=0\r\n";
+  EXPECT_EQ(ReadWholeFile(path), Utf16Bytes(expected, false));
+}
+
+TEST_F(PortableSettings, AFailedFlushKeepsTheOldFile) {
+  const std::string original = "HKCU\\Setup\\ShellExt=1\r\n";
+  WriteFile(original);
+  SettingsStore store = SettingsStore::ForFile(path);
+  store.WriteDword(L"Setup", L"ShellExt", 0);
+
+  // The new text cannot be written: its temporary file cannot be made.
+  ASSERT_TRUE(CreateFolder(path + L".new"));
+  EXPECT_FALSE(store.Flush());
+  EXPECT_EQ(ReadWholeFile(path), original);
+  ASSERT_TRUE(RemoveFolder(path + L".new"));
+
+  // The settings file is read-only: it cannot be replaced.
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(store.Flush());
+  EXPECT_EQ(ReadWholeFile(path), original);
+  EXPECT_FALSE(FileExists(path + L".new")) << "the temporary file is removed";
+
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(store.Flush());
+  EXPECT_NE(ReadWholeFile(path), original);
+  EXPECT_FALSE(FileExists(path + L".new"));
+}
+
+TEST_F(PortableSettings, DeleteKeyTakesTheWholeSubtreeInTheFile) {
+  WriteFile(
+      "HKCU\\Setup\\ShellExt=1\r\nHKCU\\Setup\\Links\\Desktop=1\r\nHKCU\\SetupX\\Keep=1\r\nHKCU\\Setup=top\r\n"
+      "HKLM\\Setup\\Other=1\r\n");
+  SettingsStore store = SettingsStore::ForFile(path);
+  store.DeleteKey(HKEY_CURRENT_USER, L"Setup");
+  std::vector<std::wstring> names;
+  for (const SettingsEntry& entry : store.Entries()) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"HKCU\\SetupX\\Keep", L"HKCU\\Setup", L"HKLM\\Setup\\Other",
+                                              L"Global\\AppData", L"Global\\Integration", L"Global\\SaveSettings"}));
+  store.DeleteTree(HKEY_CURRENT_USER, L"");
+  names.clear();
+  for (const SettingsEntry& entry : store.Entries()) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"HKLM\\Setup\\Other", L"Global\\AppData", L"Global\\Integration",
+                                              L"Global\\SaveSettings"}));
+}
+
+TEST_F(PortableSettings, NamesDifferingInCaseAreDifferentEntries) {
+  WriteFile("HKCU\\Setup\\Name=upper\r\nHKCU\\Setup\\name=lower\r\nHKCU\\Setup\\Name=second\r\n");
+  SettingsStore store = SettingsStore::ForFile(path);
+  std::wstring text;
+  store.ReadString(L"Setup", L"name", text, L"");
+  EXPECT_EQ(text, L"lower");
+  store.ReadString(L"Setup", L"Name", text, L"");
+  EXPECT_EQ(text, L"upper") << "the first entry of a name is the one read";
+  store.WriteString(L"Setup", L"Name", L"new");
+  store.DeleteValue(L"Setup", L"name");
+  store.ReadString(L"Setup", L"Name", text, L"");
+  EXPECT_EQ(text, L"new");
+  store.DeleteValue(L"Setup", L"Name");
+  EXPECT_EQ(store.ValueLength(HKEY_CURRENT_USER, L"Setup", L"Name"), 0u) << "every entry of the name goes";
+}
+
+TEST_F(PortableSettings, FlagsAreNormalised) {
+  WriteFile("Global\\AppData=-0x\r\nGlobal\\Integration=007\r\n");
+  SettingsStore store = SettingsStore::ForFile(path);
+  EXPECT_TRUE(store.IntegrationSwitch());
+  ASSERT_TRUE(store.Flush());
+  const std::wstring expected = L"Global\\AppData=0\r\nGlobal\\Integration=1\r\nGlobal\\SaveSettings=1\r\n";
+  EXPECT_EQ(ReadWholeFile(path), Utf16Bytes(expected, false));
+}
+
+class RegistrySettings : public ::testing::Test {
+ protected:
+  RegistryOverride registry{{HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}};
+  SettingsStore store = SettingsStore::ForFile(L"C:\\qoxtest\\no-such-folder\\KalQOX.ini");
+};
+
+TEST_F(RegistrySettings, DeleteKeyLeavesAKeyWithSubkeys) {
+  CreateRegistryKey(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\Links");
+  store.DeleteKey(HKEY_CURRENT_USER, L"Setup");
+  EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
+  store.DeleteKey(HKEY_CURRENT_USER, L"Setup\\Links");
+  store.DeleteKey(HKEY_CURRENT_USER, L"Setup");
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
+  EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
+}
+
+TEST_F(RegistrySettings, DeleteTreeRemovesManySubkeys) {
+  for (int i = 0; i < 40; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      CreateRegistryKey(HKEY_CLASSES_ROOT,
+                        L"KalQOX.Test\\shell\\item" + std::to_wstring(i) + L"\\command" + std::to_wstring(j));
+    }
+  }
+  CreateRegistryKey(HKEY_CLASSES_ROOT, L"KalQOX.Testing");
+  store.DeleteTree(HKEY_CLASSES_ROOT, L"KalQOX.Test");
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"KalQOX.Test"));
+  EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"KalQOX.Testing"));
+
+  CreateRegistryKey(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\Links\\Deep");
+  store.DeleteTree(HKEY_CURRENT_USER, L"");
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
+  EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software"));
+}
+
+// The 32-bit view exists only below the real HKEY_LOCAL_MACHINE\Software; this test's
+// prefix is its own, and the key is removed again.
+TEST(RegistryView, TheThirtyTwoBitViewReachesWow6432Node) {
+  SettingsStore store = SettingsStore::ForFile(L"C:\\qoxtest\\no-such-folder\\KalQOX.ini");
+  store.SetRegistryView(RegistryView::Bits32);
+  ASSERT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest", L"Bits", L"32"), ERROR_SUCCESS);
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\QoxViewTest", L"Bits"), L"32");
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\QoxViewTest", KEY_WOW64_64KEY));
+  std::wstring text;
+  EXPECT_TRUE(store.ReadString(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest", L"Bits", text, L""));
+  EXPECT_EQ(text, L"32");
+  store.DeleteKey(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest");
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\QoxViewTest"));
+
+  store.SetRegistryView(RegistryView::Default);
+  ASSERT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest", L"Bits", L"64"), ERROR_SUCCESS);
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\QoxViewTest"));
+  store.DeleteKey(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest");
+  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\QoxViewTest", KEY_WOW64_64KEY));
+}
+
+TEST(SettingsSearch, FindsTheFileInTheUserProductFolder) {
+  std::wstring userFolder;
+  ASSERT_FALSE(UserProductFolder(userFolder));
+  ASSERT_TRUE(CreateFolder(userFolder));
+  ASSERT_TRUE(WriteWholeFile(CombinePath(userFolder, L"KalQOX.ini"), "HKCU\\Setup\\Found=yes\r\n"));
+  {
+    SettingsStore store;  // the program's own folder has no settings file
+    ASSERT_TRUE(store.IsPortable());
+    EXPECT_EQ(store.FilePath(), CombinePath(userFolder, L"KalQOX.ini"));
+    std::wstring text;
+    store.ReadString(L"Setup", L"Found", text, L"");
+    EXPECT_EQ(text, L"yes");
+  }
+  RemoveTree(userFolder);
+  SettingsStore store;
+  EXPECT_FALSE(store.IsPortable());
+  EXPECT_EQ(store.FilePath(), GetModuleSibling(L"KalQOX.ini"));
+}
+
+// Random and mutated files: nothing crashes or hangs, and what the parser accepts comes
+// back unchanged through a flush image.
+TEST(SettingsRobustness, RandomAndMutatedFilesRoundTrip) {
+  std::mt19937 random(20261213);
+  const std::string seed =
+      "\xEF\xBB\xBF[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"%TEMP%\\x\"\r\nbin=bin:00\r\n";
+  auto randomBytes = [&](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes;
+    switch (round % 4) {
+      case 0: bytes = randomBytes(random() % 300); break;
+      case 1: bytes = seed; break;
+      case 2: bytes = Utf16Bytes(L"HKCU\\A=\"x\"\r\nB=bin:1\nC=3", round % 8 == 2); break;
+      case 3: bytes = "\xEF\xBB\xBF" + randomBytes(random() % 100); break;
+    }
+    for (int flips = random() % 6; flips > 0 && !bytes.empty(); --flips) {
+      bytes[random() % bytes.size()] = static_cast<char>("\r\n=\"\0\xC3\xFF\xFE a"[random() % 11]);
+    }
+    const std::vector<SettingsEntry> entries = ParseSettingsEntries(DecodeSettingsText(bytes));
+    const std::vector<SettingsEntry> again = ParseSettingsEntries(DecodeSettingsText(SerializeSettings(entries)));
+    std::vector<SettingsEntry> sorted = entries;
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    ASSERT_EQ(again, sorted) << "round " << round;
+  }
+}
