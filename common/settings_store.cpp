@@ -460,7 +460,7 @@ bool SettingsStore::KeyExists(const std::wstring& classesKey) {
 }
 
 bool SettingsStore::Flush() {
-  LoadOnce();
+  // A store that was never used has nothing to write back.
   if (!loaded_ || !saveSettings_) return false;
   // A read-only settings file is one the user does not want rewritten; replacing it by
   // a rename would get past the mark on some systems.
