@@ -1,8 +1,11 @@
 #include "common/language.h"
 
+#include <algorithm>
 #include <array>
 #include <cwchar>
 
+#include "common/known_keys.h"
+#include "common/language_table.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/win_handles.h"
@@ -51,6 +54,26 @@ std::wstring LanguageFolderSetting() {
   }
   value.resize(std::wcslen(value.c_str()));
   return value;
+}
+
+// The language file's table, filled once at start-up and read-only afterwards.
+struct LanguageFileState {
+  LanguageTable table;
+  bool loaded = false;
+};
+
+LanguageFileState& FileState() {
+  static LanguageFileState state;
+  return state;
+}
+
+const LanguageTable& Table() { return FileState().table; }
+
+// A bare name means the file beside the program, not one in the current folder.
+std::wstring LanguageFilePath(const std::wstring& name) {
+  const std::wstring path = ResolveLanguagePath(name);
+  const bool hasFolder = std::any_of(path.begin(), path.end(), IsPathSeparator);
+  return hasFolder ? path : GetModuleSibling(path);
 }
 
 std::size_t& LocalTextCounter() {
@@ -103,22 +126,41 @@ std::wstring ResolveLanguagePath(const std::wstring& path) {
   return FileExists(candidate) ? candidate : path;
 }
 
-void LoadLanguageFile(const std::wstring& /*name*/) {
-  // The language-file parser is not part of the program yet: the table stays empty and
-  // every text comes from the string tables.
+void LoadLanguageFile(const std::wstring& name) {
+  LanguageFileState& state = FileState();
+  if (state.loaded) return;
+  state.loaded = true;
+  state.table = LanguageTable::FromFile(LanguageFilePath(name));
+  // A language module may carry its language's layout with it.
+  if (HasRightToLeftDialog(ResourceModule())) state.table.ForceRightToLeft();
+  // Every window created from now on, message boxes included, is mirrored.
+  if (state.table.IsRightToLeft()) SetProcessDefaultLayout(LAYOUT_RTL);
 }
 
-bool FindLanguageText(const char* /*key*/, wchar_t* out, std::size_t capacity) {
-  if (capacity != 0) out[0] = L'\0';
-  return false;
+bool FindLanguageText(const char* key, wchar_t* out, std::size_t capacity) {
+  if (key == nullptr) {
+    if (capacity != 0) out[0] = L'\0';
+    return false;
+  }
+  return Table().FindText(key, out, capacity);
 }
 
-bool HasLanguageEntries() { return false; }
+const char* StringKey(int id) {
+  const KnownKey* row = FindKnownKey("s", static_cast<std::uint32_t>(id));
+  return row != nullptr ? row->key : nullptr;
+}
 
-bool IsRightToLeft() { return false; }
+bool HasLanguageEntries() { return Table().HasEntries(); }
+
+bool IsRightToLeft() { return Table().IsRightToLeft(); }
 
 const wchar_t* LocalText(int id) {
   wchar_t* buffer = NextLocalTextBuffer();
+  if (Table().HasEntries()) {
+    if (const char* key = StringKey(id); key != nullptr && Table().FindText(key, buffer, kLocalTextCapacity)) {
+      return buffer;
+    }
+  }
   if (!LoadFromStringTable(ResourceModule(), id, buffer)) LoadFromStringTable(ProgramModule(), id, buffer);
   return buffer;
 }

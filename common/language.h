@@ -18,14 +18,22 @@ HMODULE ProgramModule();
 // The path under which a language-dependent file is opened.
 std::wstring ResolveLanguagePath(const std::wstring& path);
 
-// Reads and parses the language file into the language table (once, at start-up).
+// Reads and parses the language file into the process's language table; a name without
+// a folder is taken from the program's folder. Only the first call reads a file. Then a
+// language module with a dialog resource named "RTL" forces right-to-left layout, and
+// with right-to-left layout every window created afterwards is mirrored.
 void LoadLanguageFile(const std::wstring& name);
+// Copies the value of the entry with exactly this key (cut to capacity - 1 characters);
+// false when the language file has no such entry.
 bool FindLanguageText(const char* key, wchar_t* out, std::size_t capacity);
+// The language-file key of a string id ("s:IDS_..."), or null for an unknown id.
+const char* StringKey(int id);
 bool HasLanguageEntries();
 bool IsRightToLeft();
 
-// The localized text of a string id; never null, empty when no source has it. The text
-// stays valid until eight further calls.
+// The localized text of a string id from the language file, else the resource module's
+// string table, else the program's own; never null, empty when no source has it. The
+// text lives in one of eight rotating buffers and stays valid until eight further calls.
 const wchar_t* LocalText(int id);
 
 // A localized message that takes one text argument. A translated text whose

@@ -32,6 +32,71 @@
 #define IDS_64BIT                  5152
 #define IDS_SINGLETOPITEM          5160
 
+// Control ids of the setup dialog "SETUPDLG"; the language file names them by their
+// IDC_ keys in the dialog's section.
+#define IDC_ASSOCQOX               5101
+#define IDC_ASSOCZIP               5102
+#define IDC_ASSOCCAB               5103
+#define IDC_ASSOCARJ               5104
+#define IDC_ASSOCLZH               5105
+#define IDC_ASSOC7Z                5106
+#define IDC_ASSOCTAR               5107
+#define IDC_ASSOCGZ                5108
+#define IDC_ASSOCUUE               5109
+#define IDC_ASSOCBZ2               5110
+#define IDC_ASSOCJAR               5111
+#define IDC_ASSOCISO               5112
+#define IDC_ASSOCXZ                5113
+#define IDC_ASSOCZ                 5114
+#define IDC_ASSOCLZ                5115
+#define IDC_ASSOCZIPX              5116
+#define IDC_ASSOCZST               5117
+#define IDC_ASSOC001               5118
+#define IDC_LINKDESKTOP            5119
+#define IDC_LINKSTARTMENU          5120
+#define IDC_LINKPROGRAMS           5121
+#define IDC_SHELLEXT               5122
+#define IDC_SHELLCASCADED          5123
+#define IDC_SHELLICONS             5124
+#define IDC_SHELLLEGACYMENU        5125
+#define IDC_ASSOCALL               5126
+#define IDC_SETCONTEXTMENU         5128
+
+// Control ids of the context-menu items dialog "SETUPCONTEXTITEMS": the item check
+// boxes, then the six top-level check boxes of the Windows 11 form.
+#define IDC_CONTEXTEXTRACTTO          5101
+#define IDC_CONTEXTEXTRACTHERE        5102
+#define IDC_CONTEXTEXTRACT            5103
+#define IDC_CONTEXTEXTRACTSEPARATE    5104
+#define IDC_CONTEXTOPENSFX            5105
+#define IDC_CONTEXTOPENARC            5106
+#define IDC_CONTEXTADD                5107
+#define IDC_CONTEXTADDARC             5108
+#define IDC_CONTEXTEMAILARC           5109
+#define IDC_CONTEXTEMAILARCOPT        5110
+#define IDC_CONTEXTTEST               5111
+#define IDC_CONTEXTCONVERT            5112
+#define IDC_CONTEXTNEWQOX             5113
+#define IDC_CONTEXTNEWZIP             5114
+#define IDC_CONTEXTDRAGADD            5115
+#define IDC_CONTEXTDRAGEXTRACT        5116
+#define IDC_CONTEXTSFXLOCAL           5117
+#define IDC_CONTEXTSFXNETWORK         5118
+#define IDC_CONTEXTSFXOTHER           5119
+#define IDC_CONTEXTTOPEXTRACT         5120
+#define IDC_CONTEXTTOPEXTRACTTO       5121
+#define IDC_CONTEXTTOPEXTRACTHERE     5122
+#define IDC_CONTEXTTOPEXTRACTSEPARATE 5123
+#define IDC_CONTEXTTOPADDARC          5124
+#define IDC_CONTEXTTOPADD             5125
+
+// Control ids of the completion dialog "DONEDLG".
+#define IDC_WHATSNEW               5105
+#define IDC_RUNKALQOX              5106
+#define IDC_VIEWHELP               5107
+#define IDC_VIEWLICENSE            5108
+#define IDC_HOMEPAGE               5110
+
 #define QOX_VERSION_MAJOR 7
 #define QOX_VERSION_MINOR 0
 #define QOX_VERSION_PATCH 3
