@@ -50,7 +50,8 @@ unset DISPLAY WAYLAND_DISPLAY
 [[ -n "${QOX_WINE_DISPLAY:-}" ]] && export DISPLAY="$QOX_WINE_DISPLAY"
 mkdir -p "$HOME"
 
-template="$state/template"
+# Bump the number when the template's making changes, so that old build trees renew it.
+template="$state/template-2"
 
 make_template() {
   local work="$state/template.new"
@@ -61,6 +62,8 @@ make_template() {
   WINEPREFIX="$work" inwine wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   WINEPREFIX="$work" inwine wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
     /v Debugger /d 'C:\windows\no-such-debugger.exe' /f >/dev/null 2>&1
+  # The product supports Windows 10 and 11; Wine's own default is an older version.
+  WINEPREFIX="$work" inwine winecfg -v win10 >/dev/null 2>&1
   WINEPREFIX="$work" wineserver -w
   # wineboot links Desktop, Documents and the like to $HOME; real folders keep every
   # copy of the prefix apart from the others and from the host.
@@ -74,6 +77,7 @@ make_template() {
   flock 9
   [[ -d "$template" ]] || make_template
 ) 9>"$state/template.lock"
+rm -rf "$state/template"  # the unnumbered template of older build trees
 
 run_dir="$(mktemp -d "$state/run.XXXXXX")"
 export WINEPREFIX="$run_dir/prefix"
@@ -89,8 +93,11 @@ finish() {
 }
 trap finish EXIT
 
+if [[ -n "${QOX_WINE_PREFIX_HOOK:-}" ]]; then
+  "$QOX_WINE_PREFIX_HOOK"
+  wineserver -w  # the hook's registry changes are saved before the program starts
+fi
 wineserver -p
-[[ -n "${QOX_WINE_PREFIX_HOOK:-}" ]] && "$QOX_WINE_PREFIX_HOOK"
 
 program="$1"
 shift

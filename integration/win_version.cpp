@@ -1,0 +1,107 @@
+#include "integration/win_version.h"
+
+#include <wbemidl.h>
+
+#include <cwchar>
+
+#include "common/com_handles.h"
+
+namespace {
+
+struct VersionCache {
+  long platformId = -1;
+  DWORD major = 0;
+  DWORD minor = 0;
+};
+
+struct Windows11Cache {
+  bool known = false;
+  bool answer = false;
+};
+
+VersionCache& CachedVersion() {
+  static VersionCache cache;
+  return cache;
+}
+
+Windows11Cache& CachedWindows11() {
+  static Windows11Cache cache;
+  return cache;
+}
+
+OSVERSIONINFOW QueryVersion() {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);  // 276 bytes
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  // The manifest declares the Windows 10 and 11 compatibility, so the answer is true.
+  GetVersionExW(&info);
+#pragma GCC diagnostic pop
+  return info;
+}
+
+}  // namespace
+
+unsigned WinVersionNumber(DWORD platformId, DWORD major, DWORD minor) {
+  return platformId == VER_PLATFORM_WIN32_NT ? major * 256 + minor : 0x0501;
+}
+
+unsigned GetWinVersion() {
+  VersionCache& cache = CachedVersion();
+  if (cache.platformId == -1) {
+    const OSVERSIONINFOW info = QueryVersion();
+    cache.platformId = static_cast<long>(info.dwPlatformId);
+    cache.major = info.dwMajorVersion;
+    cache.minor = info.dwMinorVersion;
+  }
+  return WinVersionNumber(static_cast<DWORD>(cache.platformId), cache.major, cache.minor);
+}
+
+bool DecideWindows11(DWORD major, DWORD build, const std::function<bool()>& osNameSaysWindows10) {
+  if (major > 10) return true;
+  return major == 10 && build >= 22000 && !osNameSaysWindows10();
+}
+
+bool IsWindows11OrLater() {
+  Windows11Cache& cache = CachedWindows11();
+  if (!cache.known) {
+    const OSVERSIONINFOW info = QueryVersion();
+    cache.answer = DecideWindows11(info.dwMajorVersion, info.dwBuildNumber, OsNameSaysWindows10);
+    cache.known = true;
+  }
+  return cache.answer;
+}
+
+bool OsNameSaysWindows10() {
+  ComRef<IWbemLocator> locator;
+  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                              locator.PutVoid()))) {
+    return false;
+  }
+  ComRef<IWbemServices> services;
+  const UniqueBstr nameSpace(L"ROOT\\CIMV2");
+  if (FAILED(locator->ConnectServer(nameSpace.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                    services.Put()))) {
+    return false;
+  }
+  if (FAILED(CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE))) {
+    return false;
+  }
+  ComRef<IEnumWbemClassObject> enumerator;
+  const UniqueBstr language(L"WQL");
+  const UniqueBstr query(L"SELECT * FROM Win32_OperatingSystem");
+  if (FAILED(services->ExecQuery(language.Get(), query.Get(), WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                 nullptr, enumerator.Put())) ||
+      !enumerator) {
+    return false;
+  }
+  ComRef<IWbemClassObject> system;
+  ULONG returned = 0;
+  if (FAILED(enumerator->Next(WBEM_INFINITE, 1, system.Put(), &returned)) || returned == 0 || !system) return false;
+  UniqueVariant name;
+  if (FAILED(system->Get(L"Name", 0, name.Put(), nullptr, nullptr))) return false;
+  // A name that is not text has nothing to say about the version.
+  if (name.Get().vt != VT_BSTR || name.Get().bstrVal == nullptr) return false;
+  return std::wcsstr(name.Get().bstrVal, L"Windows 10") != nullptr;
+}

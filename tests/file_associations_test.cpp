@@ -1,0 +1,210 @@
+#include "integration/file_associations.h"
+
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
+#include "common/language.h"
+#include "common/paths.h"
+#include "common/settings_store.h"
+#include "resources/resource_ids.h"
+#include "tests/support/registry_override.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::wstring ClassText(const std::wstring& key, const std::wstring& name = L"") {
+  std::wstring text;
+  Settings().ReadString(HKEY_CLASSES_ROOT, key, name, text, L"<missing>");
+  return text;
+}
+
+std::wstring MemoryText(const std::wstring& extension, const wchar_t* name) {
+  std::wstring text;
+  Settings().ReadString(L"Setup\\" + extension, name, text, L"<missing>");
+  return text;
+}
+
+DWORD MemoryNumber(const std::wstring& extension, const wchar_t* name) {
+  return Settings().ReadDword(L"Setup\\" + extension, name, 99);
+}
+
+void SetClass(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+  ASSERT_EQ(Settings().WriteString(HKEY_CLASSES_ROOT, key, name, value), ERROR_SUCCESS);
+}
+
+bool ClassKeyExists(const std::wstring& key) { return Settings().KeyExists(key); }
+
+std::string TemplateBytes(TemplateGroup group) {
+  return group == TemplateGroup::Qox ? std::string(kEmptyQoxArchive.begin(), kEmptyQoxArchive.end())
+                                     : std::string(kEmptyZipArchive.begin(), kEmptyZipArchive.end());
+}
+
+}  // namespace
+
+class FileAssociations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveFile(GetModuleSibling(L"qoxnew.dat"));
+    RemoveFile(GetModuleSibling(L"zipnew.dat"));
+  }
+
+  RegistryOverride registry{{HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}};
+};
+
+TEST_F(FileAssociations, TakeOverRemembersAndReleaseGivesBack) {
+  SetClass(L".tgz", L"", L"Other.Archive");
+  AssociateExtension(L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None);
+  EXPECT_EQ(ClassText(L".tgz"), L"KalQOX");
+  EXPECT_EQ(MemoryNumber(L".tgz", L"Exist"), 1u);
+  EXPECT_EQ(MemoryText(L".tgz", L"Type"), L"Other.Archive");
+  EXPECT_EQ(MemoryText(L".tgz", L"ShellNew"), L"");
+
+  AssociateExtension(L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None);
+  EXPECT_EQ(MemoryText(L".tgz", L"Type"), L"Other.Archive") << "a second take-over leaves the memory";
+
+  AssociateExtension(L".tgz", Ownership::Release, ShellExtension::On, TemplateGroup::None);
+  EXPECT_EQ(ClassText(L".tgz"), L"Other.Archive");
+}
+
+TEST_F(FileAssociations, AnExtensionWithoutAKeyIsCreatedAndRemoved) {
+  AssociateExtension(L".qox", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Qox);
+  EXPECT_EQ(ClassText(L".qox"), L"KalQOX");
+  EXPECT_EQ(MemoryNumber(L".qox", L"Exist"), 0u);
+  EXPECT_EQ(ClassText(L".qox\\ShellNew", L"FileName"), GetModuleSibling(L"qoxnew.dat"));
+  EXPECT_EQ(ReadWholeFile(GetModuleSibling(L"qoxnew.dat")), TemplateBytes(TemplateGroup::Qox));
+
+  AssociateExtension(L".qox", Ownership::Release, ShellExtension::On, TemplateGroup::Qox);
+  EXPECT_FALSE(ClassKeyExists(L".qox\\ShellNew"));
+  EXPECT_FALSE(ClassKeyExists(L".qox")) << "the ShellNew subkey goes first, then the key";
+
+  AssociateExtension(L".cab", Ownership::TakeOver, ShellExtension::Off, TemplateGroup::None);
+  SetClass(L".cab\\PersistentHandler", L"", L"{other}");
+  AssociateExtension(L".cab", Ownership::Release, ShellExtension::Off, TemplateGroup::None);
+  EXPECT_EQ(ClassText(L".cab"), L"") << "a key with another program's subkeys stays, emptied";
+  EXPECT_EQ(ClassText(L".cab\\PersistentHandler"), L"{other}");
+}
+
+TEST_F(FileAssociations, ZipWithANullFileTemplate) {
+  SetClass(L".zip", L"", L"CompressedFolder");
+  SetClass(L".zip\\ShellNew", L"NullFile", L"");
+  AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip);
+  EXPECT_EQ(ClassText(L".zip"), L"KalQOX.ZIP");
+  EXPECT_EQ(MemoryText(L".zip", L"ShellNew"), L"*");
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"NullFile"), L"<missing>") << "ShellNew is made anew";
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), GetModuleSibling(L"zipnew.dat"));
+
+  AssociateExtension(L".zip", Ownership::Release, ShellExtension::On, TemplateGroup::Zip);
+  EXPECT_EQ(ClassText(L".zip"), L"CompressedFolder");
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), L"<missing>");
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"NullFile"), L"");
+}
+
+TEST_F(FileAssociations, TemplatesOfTheWrongSizeAreRewritten) {
+  const std::wstring path = GetModuleSibling(L"zipnew.dat");
+  struct Case {
+    std::string before;
+    bool rewritten;
+  };
+  const std::vector<Case> cases = {{"", true}, {std::string(30, 'x'), true}, {std::string(22, 'k'), false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteWholeFile(path, c.before));
+    AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip);
+    EXPECT_EQ(ReadWholeFile(path), c.rewritten ? TemplateBytes(TemplateGroup::Zip) : c.before) << c.before.size();
+  }
+}
+
+TEST_F(FileAssociations, ATemplateSwitchedOffKeepsTheTypeAndRestoresTheEntry) {
+  SetClass(L".zip", L"", L"CompressedFolder");
+  SetClass(L".zip\\ShellNew", L"FileName", L"C:\\Windows\\ShellNew\\old.zip");
+  Settings().WriteDword(L"Setup\\MenuItems", L"NewZIP", 0);
+  AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip);
+  EXPECT_EQ(ClassText(L".zip"), L"KalQOX.ZIP");
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), L"C:\\Windows\\ShellNew\\old.zip");
+  EXPECT_FALSE(FileExists(GetModuleSibling(L"zipnew.dat")));
+
+  Settings().WriteDword(L"Setup\\MenuItems", L"NewZIP", 1);
+  AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip);
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), GetModuleSibling(L"zipnew.dat"));
+  AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::Off, TemplateGroup::Zip);
+  EXPECT_EQ(ClassText(L".zip"), L"KalQOX.ZIP");
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), L"C:\\Windows\\ShellNew\\old.zip")
+      << "without the shell extension the previous entry is back";
+}
+
+TEST_F(FileAssociations, ARememberedProductTypeIsTreatedAsEmpty) {
+  SetClass(L".7z", L"", L"KalQOX");
+  Settings().WriteDword(L"Setup\\.7z", L"Exist", 1);
+  Settings().WriteString(L"Setup\\.7z", L"Type", L"kalqox");
+  AssociateExtension(L".7z", Ownership::Release, ShellExtension::On, TemplateGroup::None);
+  EXPECT_EQ(ClassText(L".7z"), L"");
+
+  SetClass(L".arj", L"", L"KalQOX");  // no memory at all: existed, empty type
+  AssociateExtension(L".arj", Ownership::Release, ShellExtension::On, TemplateGroup::None);
+  EXPECT_EQ(ClassText(L".arj"), L"");
+  EXPECT_TRUE(ClassKeyExists(L".arj"));
+}
+
+TEST_F(FileAssociations, AnExtensionTakenByAnotherProgramIsLeftAlone) {
+  SetClass(L".tgz", L"", L"Other.Archive");
+  AssociateExtension(L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None);
+  SetClass(L".tgz", L"", L"Newer.Archiver");
+  AssociateExtension(L".tgz", Ownership::Release, ShellExtension::On, TemplateGroup::None);
+  EXPECT_EQ(ClassText(L".tgz"), L"Newer.Archiver");
+  AssociateExtension(L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None);
+  EXPECT_FALSE(ClassKeyExists(L".ace"));
+}
+
+TEST_F(FileAssociations, AllGroupsFollowTheOptions) {
+  IntegrationOptions options;
+  options.Associate.fill(true);
+  options.Associate[kZipGroup] = false;
+  options.ShellExt = true;
+  AssociateAllExtensions(options);
+  for (std::size_t group = 0; group < kGroupCount; ++group) {
+    for (const std::wstring& extension : SplitExtensions(ArchiveExtensionGroups[group].longForm)) {
+      EXPECT_EQ(ClassText(extension), group == kZipGroup ? L"<missing>" : L"KalQOX")
+          << std::string(extension.begin(), extension.end());
+    }
+  }
+  AssociateAllExtensions(IntegrationOptions{});
+  for (const ArchiveExtensionGroup& group : ArchiveExtensionGroups) {
+    for (const std::wstring& extension : SplitExtensions(group.longForm)) EXPECT_FALSE(ClassKeyExists(extension));
+  }
+}
+
+TEST_F(FileAssociations, RegisterProgIdsWritesTheProductTypes) {
+  SetClass(L"KalQOX.ZIP\\DefaultIcon", L"", L"C:\\icons\\zip.ico");
+  ASSERT_TRUE(RegisterProgIds());
+  const std::wstring program = GetModuleSibling(L"KalQOX.exe");
+  const std::wstring command = L"\"" + program + L"\" \"%1\"";
+  EXPECT_EQ(ClassText(L"KalQOX"), LocalText(IDS_KALQOXARC));
+  EXPECT_EQ(ClassText(L"KalQOX\\shell\\open\\command"), command);
+  EXPECT_EQ(ClassText(L"KalQOX\\DefaultIcon"), program + L",0");
+  EXPECT_EQ(ClassText(L"KalQOX.ZIP"), LocalText(IDS_KALQOXZIPARC));
+  EXPECT_EQ(ClassText(L"KalQOX.ZIP\\shell\\open\\command"), command);
+  EXPECT_EQ(ClassText(L"KalQOX.ZIP\\DefaultIcon"), L"C:\\icons\\zip.ico") << "an icon already set is kept";
+  EXPECT_EQ(ClassText(L".rev"), L"KalQOX.REV");
+  EXPECT_EQ(ClassText(L"KalQOX.REV"), LocalText(IDS_QOXRECVOL));
+  EXPECT_EQ(ClassText(L"KalQOX.REV\\DefaultIcon"), program + L",1");
+}
+
+TEST_F(FileAssociations, RegisterProgIdsStopsWhenTheClassesAreDenied) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"KalQOX", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // Everyone: set-value and create-subkey denied, all else allowed.
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+  LocalFree(descriptor);
+  RegCloseKey(key);
+
+  EXPECT_FALSE(RegisterProgIds());
+  EXPECT_FALSE(ClassKeyExists(L"KalQOX.ZIP"));
+  EXPECT_FALSE(ClassKeyExists(L".rev"));
+  EXPECT_FALSE(ClassKeyExists(L"KalQOX.REV"));
+}
