@@ -115,7 +115,13 @@ void AssociateExtension(const std::wstring& extension, Ownership ownership, Shel
   if (!associate && existed) {
     std::wstring type = ReadText(HKEY_CURRENT_USER, memory, L"Type");
     if (IsProductType(type)) type.clear();
-    store.WriteString(HKEY_CLASSES_ROOT, extension, L"", type);
+    // An empty type is given back as no type at all: the memory cannot tell an empty
+    // value from a missing one, and the shell reads both alike.
+    if (type.empty()) {
+      store.DeleteValue(HKEY_CLASSES_ROOT, extension, L"");
+    } else {
+      store.WriteString(HKEY_CLASSES_ROOT, extension, L"", type);
+    }
   }
   if (hasTemplate) RestoreTemplate(existed, memory, shellNewKey);
   if (!associate && !existed) {

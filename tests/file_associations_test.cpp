@@ -139,11 +139,12 @@ TEST_F(FileAssociations, ARememberedProductTypeIsTreatedAsEmpty) {
   Settings().WriteDword(L"Setup\\.7z", L"Exist", 1);
   Settings().WriteString(L"Setup\\.7z", L"Type", L"kalqox");
   AssociateExtension(L".7z", Ownership::Release, ShellExtension::On, TemplateGroup::None);
-  EXPECT_EQ(ClassText(L".7z"), L"");
+  EXPECT_EQ(ClassText(L".7z"), L"<missing>") << "an empty type is given back as none";
+  EXPECT_TRUE(ClassKeyExists(L".7z"));
 
   SetClass(L".arj", L"", L"KalQOX");  // no memory at all: existed, empty type
   AssociateExtension(L".arj", Ownership::Release, ShellExtension::On, TemplateGroup::None);
-  EXPECT_EQ(ClassText(L".arj"), L"");
+  EXPECT_EQ(ClassText(L".arj"), L"<missing>");
   EXPECT_TRUE(ClassKeyExists(L".arj"));
 }
 

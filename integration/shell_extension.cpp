@@ -1,0 +1,197 @@
+#include "integration/shell_extension.h"
+
+#include <shellapi.h>
+
+#include "common/paths.h"
+#include "common/text.h"
+#include "common/win_handles.h"
+#include "integration/win_version.h"
+
+const std::array<ShellExtensionModule, 2> ShellExtensionModules{{
+    {L"qoxext32.dll", L"{3E8A51C7-5D21-4B6A-9F13-7C0D2E6B48A1}", L"KalQOX32", RegistryView::Bits32},
+    {L"qoxext.dll", L"{3E8A51C7-5D20-4B6A-9F13-7C0D2E6B48A1}", L"KalQOX", RegistryView::Default},
+}};
+
+namespace {
+
+enum class EntryGroup { Class, PropertySheet, Drop, DragDrop, Approval, ContextMenu };
+// What stands for %s in the key name.
+enum class KeyPart { None, ClassId, HandlerName };
+enum class ValueName { Default, ThreadingModel, ClassId };
+enum class EntryData { Empty, ClassId, ModulePath, ClassName, Apartment, ApprovalText };
+
+struct ShellExtensionEntry {
+  EntryGroup group;
+  HKEY root;
+  const wchar_t* keyFormat;
+  KeyPart keyPart;
+  ValueName valueName;
+  EntryData data;
+};
+
+constexpr wchar_t kApprovedKey[] = L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+
+// Every registration of one module; registration writes these rows and removal takes
+// them away again, so the two can never drift apart.
+const std::array<ShellExtensionEntry, 16> kEntries{{
+    {EntryGroup::Class, HKEY_CLASSES_ROOT, L"CLSID\\%s", KeyPart::ClassId, ValueName::Default, EntryData::ClassName},
+    {EntryGroup::Class, HKEY_CLASSES_ROOT, L"CLSID\\%s\\InProcServer32", KeyPart::ClassId, ValueName::Default,
+     EntryData::ModulePath},
+    {EntryGroup::Class, HKEY_CLASSES_ROOT, L"CLSID\\%s\\InProcServer32", KeyPart::ClassId, ValueName::ThreadingModel,
+     EntryData::Apartment},
+    {EntryGroup::PropertySheet, HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\PropertySheetHandlers\\%s", KeyPart::ClassId,
+     ValueName::Default, EntryData::Empty},
+    {EntryGroup::PropertySheet, HKEY_CLASSES_ROOT, L"KalQOX.ZIP\\shellex\\PropertySheetHandlers\\%s",
+     KeyPart::ClassId, ValueName::Default, EntryData::Empty},
+    {EntryGroup::PropertySheet, HKEY_CLASSES_ROOT, L"exefile\\shellex\\PropertySheetHandlers\\%s", KeyPart::ClassId,
+     ValueName::Default, EntryData::Empty},
+    {EntryGroup::Drop, HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\DropHandler", KeyPart::None, ValueName::Default,
+     EntryData::ClassId},
+    {EntryGroup::Drop, HKEY_CLASSES_ROOT, L"KalQOX.ZIP\\shellex\\DropHandler", KeyPart::None, ValueName::Default,
+     EntryData::ClassId},
+    {EntryGroup::DragDrop, HKEY_CLASSES_ROOT, L"Folder\\shellex\\DragDropHandlers\\%s", KeyPart::HandlerName,
+     ValueName::Default, EntryData::ClassId},
+    {EntryGroup::DragDrop, HKEY_CLASSES_ROOT, L"Drive\\shellex\\DragDropHandlers\\%s", KeyPart::HandlerName,
+     ValueName::Default, EntryData::ClassId},
+    {EntryGroup::Approval, HKEY_LOCAL_MACHINE, kApprovedKey, KeyPart::None, ValueName::ClassId,
+     EntryData::ApprovalText},
+    {EntryGroup::ContextMenu, HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\ContextMenuHandlers\\%s", KeyPart::ClassId,
+     ValueName::Default, EntryData::Empty},
+    {EntryGroup::ContextMenu, HKEY_CLASSES_ROOT, L"KalQOX.ZIP\\shellex\\ContextMenuHandlers\\%s", KeyPart::ClassId,
+     ValueName::Default, EntryData::Empty},
+    {EntryGroup::ContextMenu, HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\%s", KeyPart::HandlerName,
+     ValueName::Default, EntryData::ClassId},
+    {EntryGroup::ContextMenu, HKEY_CLASSES_ROOT, L"Folder\\shellex\\ContextMenuHandlers\\%s", KeyPart::HandlerName,
+     ValueName::Default, EntryData::ClassId},
+    {EntryGroup::ContextMenu, HKEY_CLASSES_ROOT, L"lnkfile\\shellex\\ContextMenuHandlers\\%s", KeyPart::HandlerName,
+     ValueName::Default, EntryData::ClassId},
+}};
+
+std::wstring KeyOf(const ShellExtensionEntry& entry, const ShellExtensionModule& module) {
+  switch (entry.keyPart) {
+    case KeyPart::ClassId: return FormatText(entry.keyFormat, module.classId);
+    case KeyPart::HandlerName: return FormatText(entry.keyFormat, module.handlerName);
+    case KeyPart::None: break;
+  }
+  return entry.keyFormat;
+}
+
+std::wstring ValueNameOf(const ShellExtensionEntry& entry, const ShellExtensionModule& module) {
+  switch (entry.valueName) {
+    case ValueName::ThreadingModel: return L"ThreadingModel";
+    case ValueName::ClassId: return module.classId;
+    case ValueName::Default: break;
+  }
+  return L"";
+}
+
+std::wstring DataOf(const ShellExtensionEntry& entry, const ShellExtensionModule& module) {
+  switch (entry.data) {
+    case EntryData::ClassId: return module.classId;
+    case EntryData::ModulePath: return GetModuleSibling(module.fileName);
+    case EntryData::ClassName: return L"KalQOX";
+    case EntryData::Apartment: return L"Apartment";
+    case EntryData::ApprovalText: return L"KalQOX shell extension";
+    case EntryData::Empty: break;
+  }
+  return L"";
+}
+
+void WriteGroup(EntryGroup group, const ShellExtensionModule& module) {
+  for (const ShellExtensionEntry& entry : kEntries) {
+    if (entry.group != group) continue;
+    Settings().WriteString(entry.root, KeyOf(entry, module), ValueNameOf(entry, module), DataOf(entry, module));
+  }
+}
+
+// Deletes the group's keys, deepest first; the approval row is a value of a shared key.
+void RemoveGroup(EntryGroup group, const ShellExtensionModule& module) {
+  std::wstring previous;
+  for (auto entry = kEntries.rbegin(); entry != kEntries.rend(); ++entry) {
+    if (entry->group != group) continue;
+    const std::wstring key = KeyOf(*entry, module);
+    if (entry->valueName == ValueName::ClassId) {
+      Settings().DeleteValue(entry->root, key, ValueNameOf(*entry, module));
+    } else if (key != previous) {
+      Settings().DeleteKey(entry->root, key);
+    }
+    previous = key;
+  }
+}
+
+// The class keys live in the module's own registry view.
+void InView(RegistryView view, EntryGroup group, const ShellExtensionModule& module,
+            void (*action)(EntryGroup, const ShellExtensionModule&)) {
+  Settings().SetRegistryView(view);
+  action(group, module);
+  Settings().SetRegistryView(RegistryView::Default);
+}
+
+// On Windows 11 the package provides the menu; the classic handlers only on request.
+bool WantsClassicContextMenu(const IntegrationOptions& options) {
+  return !IsWindows11OrLater() || options.LegacyMenu;
+}
+
+void Register(const IntegrationOptions& options, const ShellExtensionModule& module) {
+  if (FileExists(GetModuleSibling(module.fileName))) InView(module.classKeyView, EntryGroup::Class, module, WriteGroup);
+  for (EntryGroup group : {EntryGroup::PropertySheet, EntryGroup::Drop, EntryGroup::DragDrop, EntryGroup::Approval}) {
+    WriteGroup(group, module);
+  }
+  if (WantsClassicContextMenu(options)) {
+    WriteGroup(EntryGroup::ContextMenu, module);
+  } else {
+    RemoveGroup(EntryGroup::ContextMenu, module);
+  }
+}
+
+void Remove(const ShellExtensionModule& module) {
+  InView(RegistryView::Default, EntryGroup::Class, module, RemoveGroup);
+  InView(module.classKeyView, EntryGroup::Class, module, RemoveGroup);
+  for (EntryGroup group : {EntryGroup::PropertySheet, EntryGroup::Drop, EntryGroup::DragDrop, EntryGroup::Approval}) {
+    RemoveGroup(group, module);
+  }
+  if (module.classKeyView == RegistryView::Default && IsWindows11OrLater()) {
+    RunContextMenuPackage(PackageAction::Remove);
+  }
+  RemoveGroup(EntryGroup::ContextMenu, module);
+}
+
+const wchar_t* InstallerParameters(PackageAction action) {
+  switch (action) {
+    case PackageAction::Install: return L"-install";
+    case PackageAction::InstallForAllExtensions: return L"-install -extall";
+    case PackageAction::Remove: break;
+  }
+  return L"-Uninstall";
+}
+
+}  // namespace
+
+void RegisterShellExtension(const IntegrationOptions& options, const ShellExtensionModule& module) {
+  if (options.ShellExt) {
+    Register(options, module);
+  } else {
+    Remove(module);
+  }
+}
+
+void RunContextMenuPackage(PackageAction action) {
+  if (!Settings().IntegrationSwitch()) return;
+  const std::wstring installer = GetModuleSibling(L"QoxExtInstaller.exe");
+  if (!FileExists(GetModuleSibling(L"QoxExtPackage.msix")) || !FileExists(installer)) return;
+
+  const bool removing = action == PackageAction::Remove;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = removing ? SEE_MASK_NOCLOSEPROCESS : 0;
+  info.lpFile = installer.c_str();
+  info.lpParameters = InstallerParameters(action);
+  info.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&info) && removing && info.hProcess != nullptr) {
+    // The modules are deleted right after removal: give the installer time to let go
+    // of them, but never hang uninstall on it.
+    const UniqueKernelHandle process(info.hProcess);
+    WaitForSingleObject(process.Get(), 20000);
+  }
+  Settings().WriteDword(L"Setup", L"NewContextMenu", removing ? 0 : 1);
+}

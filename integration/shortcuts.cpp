@@ -1,0 +1,262 @@
+#include "integration/shortcuts.h"
+
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/com_handles.h"
+#include "common/find_file.h"
+#include "common/language.h"
+#include "common/paths.h"
+#include "common/settings_store.h"
+#include "common/text.h"
+#include "integration/win_version.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr wchar_t kProgramFile[] = L"KalQOX.exe";
+constexpr wchar_t kShortcutFile[] = L"KalQOX.lnk";
+constexpr wchar_t kGroupFolder[] = L"KalQOX";
+constexpr wchar_t kProgramLinkName[] = L"KalQOX";
+constexpr wchar_t kLinkExtension[] = L".lnk";
+constexpr wchar_t kUnknownFolder[] = L"unknown_folder";
+constexpr unsigned kWindowsVista = 0x0600;
+
+// What every shortcut of one update shares.
+struct ShortcutBasics {
+  std::wstring program;
+  std::wstring workingFolder;  // the user's desktop; the desktop shortcut has none
+  std::wstring description;
+  std::wstring iconFile;
+};
+
+// ---- Names from translations ------------------------------------------------------
+
+bool IsOnlyDotsAndBlanks(std::wstring_view name) {
+  return std::all_of(name.begin(), name.end(), [](wchar_t c) { return c == L'.' || c == L' '; });
+}
+
+bool IsControlChar(wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool IsForbiddenNameChar(wchar_t c) {
+  return IsControlChar(c) || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos;
+}
+
+// "NUL", "nul.txt" and "Com1 .lnk" all open a device instead of a file.
+bool IsDeviceName(std::wstring_view name) {
+  std::wstring base(name.substr(0, name.find(L'.')));
+  base.erase(base.find_last_not_of(L' ') + 1);
+  static constexpr std::array<const wchar_t*, 26> kDevices = {
+      L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM0", L"COM1", L"COM2", L"COM3", L"COM4",
+      L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT0", L"LPT1", L"LPT2", L"LPT3",
+      L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9", L"CONIN$", L"CONOUT$"};
+  return std::any_of(kDevices.begin(), kDevices.end(),
+                     [&base](const wchar_t* device) { return CompareNoCase(base, device) == 0; });
+}
+
+// The program's own string-table text, whole: LoadStringW with no buffer hands out a
+// pointer into the resource instead of a copy that could be cut.
+std::wstring ProgramOwnText(int id) {
+  const wchar_t* text = nullptr;
+  const int length = LoadStringW(ProgramModule(), static_cast<UINT>(id), reinterpret_cast<wchar_t*>(&text), 0);
+  return length > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+}
+
+// Translators write these names; one that could reach outside the folder it is meant
+// for is replaced by the program's own text.
+std::optional<std::wstring> LocalFileName(int id) {
+  std::wstring name = LocalText(id);
+  if (IsPlainFileName(name)) return name;
+  name = ProgramOwnText(id);
+  if (IsPlainFileName(name)) return name;
+  return std::nullopt;
+}
+
+// ---- Desktop and Start menu -------------------------------------------------------
+
+void UpdateDesktopShortcut(const IntegrationOptions& options, const FolderPath& userDesktop,
+                           const ShortcutBasics& basics) {
+  const std::wstring userLink = CombinePath(userDesktop.path, kShortcutFile);
+  const std::wstring commonLink = CombinePath(GetFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY).path, kShortcutFile);
+  // A shortcut the user keeps on the own desktop is the one to update or remove; a new
+  // one goes to every user's desktop.
+  const std::wstring& link = userDesktop.found && FileExists(userLink) ? userLink : commonLink;
+  if (!options.Desktop) {
+    RemoveFile(link);
+    return;
+  }
+  CreateShellLink(link, {.target = basics.program, .description = basics.description, .iconFile = basics.iconFile});
+}
+
+void UpdateStartMenuShortcut(const IntegrationOptions& options, int startMenu, const ShortcutBasics& basics) {
+  const std::wstring link = CombinePath(GetFolderPath(startMenu).path, kShortcutFile);
+  if (!options.StartMenu) {
+    RemoveFile(link);
+    return;
+  }
+  CreateShellLink(link, {.target = basics.program,
+                         .workingFolder = basics.workingFolder,
+                         .description = basics.description,
+                         .iconFile = basics.iconFile});
+}
+
+// ---- Program groups ---------------------------------------------------------------
+
+enum class ItemIcon { Program, TargetsOwn };
+
+struct GroupItem {
+  std::wstring targetFile;  // a file in the program folder
+  std::wstring linkName;    // without ".lnk"
+  ItemIcon icon;
+};
+
+std::vector<GroupItem> ProgramGroupItems() {
+  std::vector<GroupItem> items = {{kProgramFile, kProgramLinkName, ItemIcon::Program}};
+  const auto addDocument = [&items](std::optional<std::wstring> targetFile, int linkNameId) {
+    std::optional<std::wstring> linkName = LocalFileName(linkNameId);
+    if (targetFile && linkName) items.push_back({std::move(*targetFile), std::move(*linkName), ItemIcon::TargetsOwn});
+  };
+  addDocument(L"KalQOX.chm", IDS_KALQOXHELP);
+  addDocument(L"Qox.txt", IDS_QOXHELP);
+  addDocument(LocalFileName(IDS_WHATSNEWNAME), IDS_WHATSNEW);
+  return items;
+}
+
+std::vector<std::wstring> ProgramGroupFolders() {
+  std::vector<std::wstring> folders = {CombinePath(GetFolderPath(CSIDL_PROGRAMS).path, kGroupFolder)};
+  if (const FolderPath common = GetFolderPath(CSIDL_COMMON_PROGRAMS); common.found) {
+    folders.push_back(CombinePath(common.path, kGroupFolder));
+  }
+  return folders;
+}
+
+// Removes the shortcuts of an earlier setup, and whatever else lies loose in the group.
+// Sub-folders are the user's; links are never deleted through, so a group folder that
+// is itself a link keeps what it points at.
+void RemoveLooseFiles(const std::wstring& folder) {
+  if (IsReparseAttr(GetAttributes(folder))) return;
+  FindFile scanner;
+  scanner.SetMask(CombinePath(folder, L"*"));
+  for (FindData entry; scanner.Next(entry);) {
+    if (!entry.IsDir && !entry.IsReparse) RemoveFile(entry.Name);
+  }
+}
+
+void BuildProgramGroup(const std::wstring& folder, const std::vector<GroupItem>& items, const ShortcutBasics& basics) {
+  if (FileExists(folder)) RemoveLooseFiles(folder);
+  CreateFolder(folder);
+  for (const GroupItem& item : items) {
+    const std::wstring target = GetModuleSibling(item.targetFile);
+    if (!FileExists(target)) continue;
+    CreateShellLink(CombinePath(folder, item.linkName + kLinkExtension),
+                    {.target = target,
+                     .workingFolder = basics.workingFolder,
+                     .description = basics.description,
+                     .iconFile = item.icon == ItemIcon::Program ? basics.iconFile : std::wstring()});
+  }
+}
+
+void UpdateProgramGroups(const IntegrationOptions& options, const ShortcutBasics& basics) {
+  const std::vector<std::wstring> folders = ProgramGroupFolders();
+  if (!options.Programs) {
+    for (const std::wstring& folder : folders) DeleteFolderTree(folder);
+    return;
+  }
+  const std::vector<GroupItem> items = ProgramGroupItems();
+  for (const std::wstring& folder : folders) BuildProgramGroup(folder, items, basics);
+}
+
+// ---- Folder trees -----------------------------------------------------------------
+
+// The shell's tree deletion walks into links it finds inside the tree, so they are
+// looked for first, without following any. A list of folders still to look at instead
+// of recursion: the depth of a tree is the user's, not ours.
+bool HoldsLink(const std::wstring& folder) {
+  std::vector<std::wstring> pending = {folder};
+  while (!pending.empty()) {
+    FindFile scanner;
+    scanner.SetMask(CombinePath(pending.back(), L"*"));
+    pending.pop_back();
+    for (FindData entry; scanner.Next(entry);) {
+      if (entry.IsReparse) return true;
+      if (entry.IsDir) pending.push_back(entry.Name);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void UpdateShortcuts(const IntegrationOptions& options, const std::wstring& iconFile) {
+  if (!Settings().IntegrationSwitch()) return;
+  const bool vistaOrLater = GetWinVersion() >= kWindowsVista;
+  const FolderPath userDesktop = GetFolderPath(CSIDL_DESKTOPDIRECTORY);
+  // Before Vista, a system that cannot name the user's desktop cannot be trusted with
+  // the other profile folders either: nothing is touched.
+  if (!userDesktop.found && !vistaOrLater) return;
+  const ShortcutBasics basics{.program = GetModuleSibling(kProgramFile),
+                              .workingFolder = userDesktop.path,
+                              .description = LocalText(IDS_KALQOXDESC),
+                              .iconFile = iconFile};
+  UpdateDesktopShortcut(options, userDesktop, basics);
+  // Before Vista the shortcut belonged in the user's own Start menu.
+  UpdateStartMenuShortcut(options, vistaOrLater ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU, basics);
+  UpdateProgramGroups(options, basics);
+}
+
+bool CreateShellLink(const std::wstring& linkFile, const ShellLinkProperties& properties) {
+  ComRef<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid()))) {
+    return false;
+  }
+  ComRef<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.PutVoid()))) return false;
+  // A new file simply fails to load; an existing one keeps what is not set below.
+  file->Load(linkFile.c_str(), STGM_READWRITE);
+  // A property that cannot be set would leave the old one in a shortcut that looks
+  // updated: nothing is saved then.
+  if (FAILED(link->SetPath(properties.target.c_str()))) return false;
+  if (!properties.description.empty() && FAILED(link->SetDescription(properties.description.c_str()))) return false;
+  if (FAILED(link->SetIconLocation(properties.iconFile.c_str(), 0))) return false;
+  if (!properties.arguments.empty() && FAILED(link->SetArguments(properties.arguments.c_str()))) return false;
+  if (!properties.workingFolder.empty() && FAILED(link->SetWorkingDirectory(properties.workingFolder.c_str()))) {
+    return false;
+  }
+  return SUCCEEDED(file->Save(linkFile.c_str(), TRUE));
+}
+
+FolderPath GetFolderPath(int csidl) {
+  // The platform's contract for this call is a buffer of MAX_PATH characters.
+  std::array<wchar_t, MAX_PATH> buffer{};
+  if (SHGetFolderPathW(nullptr, csidl, nullptr, 0, buffer.data()) != S_OK) return {kUnknownFolder, false};
+  std::wstring path = buffer.data();
+  // A root ("C:\") keeps its backslash: without it the drive's current folder is meant.
+  if (path.size() > 3 && IsPathSeparator(path.back())) path.pop_back();
+  return {path, true};
+}
+
+TreeRemoval DeleteFolderTree(const std::wstring& folder) {
+  const DWORD attributes = GetAttributes(folder);
+  if (!IsDirectoryAttr(attributes)) return TreeRemoval::NotAFolder;
+  if (IsReparseAttr(attributes) || HoldsLink(folder)) return TreeRemoval::LinkLeftAlone;
+  // The source is a list of paths that an empty one ends.
+  std::wstring source = folder;
+  source.push_back(L'\0');
+  SHFILEOPSTRUCTW operation{};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = source.c_str();
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  const bool deleted = SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted;
+  return deleted ? TreeRemoval::Deleted : TreeRemoval::Failed;
+}
+
+bool IsPlainFileName(const std::wstring& name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), IsForbiddenNameChar) && !IsOnlyDotsAndBlanks(name) &&
+         !IsDeviceName(name);
+}

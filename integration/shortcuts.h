@@ -1,0 +1,57 @@
+// The product's shortcuts: one to the main program on the desktop, one directly in the
+// Start menu, and the program group "KalQOX" in the user's and the all-users programs
+// folders. Shortcut files are written through the shell's link object, so an existing
+// one is updated in place and keeps what the user gave it (a hotkey, for instance).
+#pragma once
+
+#include <string>
+
+#include "integration/integration_options.h"
+
+// Creates or removes the desktop and Start-menu shortcuts and the program groups as the
+// options say; an all-false record removes them all. `iconFile` (a full path, or empty
+// for the program's own icon) is the icon of the shortcuts to the main program. Does
+// nothing while the settings store's integration switch is off. COM must be initialised
+// on the calling thread.
+void UpdateShortcuts(const IntegrationOptions& options, const std::wstring& iconFile);
+
+// What one shortcut file says. Empty texts are not written, so that they keep what an
+// existing shortcut already holds; an empty icon file is written, and means the
+// target's own icon.
+struct ShellLinkProperties {
+  std::wstring target{};
+  std::wstring workingFolder{};
+  std::wstring description{};
+  std::wstring iconFile{};
+  std::wstring arguments{};
+};
+
+// Writes the shortcut file, loading it first when it exists. True when it was saved.
+bool CreateShellLink(const std::wstring& linkFile, const ShellLinkProperties& properties);
+
+// A special folder by its CSIDL, without a trailing backslash. When the system does not
+// know it, the path is the relative name "unknown_folder", on which every later file
+// operation fails quietly, and `found` is false.
+struct FolderPath {
+  std::wstring path;
+  bool found = false;
+};
+FolderPath GetFolderPath(int csidl);
+
+enum class TreeRemoval {
+  Deleted,
+  NotAFolder,     // missing, or a file
+  LinkLeftAlone,  // the folder, or something inside it, is a junction or symbolic link
+  Failed,
+};
+
+// Deletes a folder with everything inside it, read-only files included. A junction or
+// symbolic link is never followed: when the folder is one, or holds one at any depth,
+// the whole tree is left as it is.
+TreeRemoval DeleteFolderTree(const std::wstring& folder);
+
+// Whether a translated text can serve as the name of a file inside a folder we chose:
+// not empty, no path separator or drive colon, none of the characters Windows forbids
+// in names, no control character, not only dots and blanks (".", ".."), and no device
+// name such as "NUL" or "COM1".
+bool IsPlainFileName(const std::wstring& name);

@@ -1,0 +1,332 @@
+// Shell extension, context-menu package, application entries, applying and removing the
+// integration. ctest runs every test of this program in a prefix of its own (some in a
+// prefix that answers Windows 11), one at a time because they share the program folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/language.h"
+#include "common/paths.h"
+#include "common/settings_store.h"
+#include "common/win_handles.h"
+#include "integration/app_registration.h"
+#include "integration/apply_integration.h"
+#include "integration/file_associations.h"
+#include "integration/remove_integration.h"
+#include "integration/shell_extension.h"
+#include "integration/win_version.h"
+#include "resources/resource_ids.h"
+#include "tests/support/registry_snapshot.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr wchar_t kClassId32[] = L"{3E8A51C7-5D21-4B6A-9F13-7C0D2E6B48A1}";
+constexpr wchar_t kClassId64[] = L"{3E8A51C7-5D20-4B6A-9F13-7C0D2E6B48A1}";
+
+std::optional<std::wstring> Text(HKEY root, const std::wstring& path, const std::wstring& name,
+                                 REGSAM view = KEY_WOW64_64KEY) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
+  const UniqueRegKey owner(key);
+  wchar_t buffer[1024];
+  DWORD size = sizeof(buffer);
+  DWORD type = 0;
+  if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return std::nullopt;
+  }
+  return std::wstring(buffer, size / sizeof(wchar_t) - (size >= 2 && buffer[size / 2 - 1] == 0 ? 1 : 0));
+}
+
+std::optional<DWORD> Number(HKEY root, const std::wstring& path, const std::wstring& name) {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  if (RegGetValueW(root, path.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool KeyExists(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KEY) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+const std::wstring kApproved = L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+
+std::vector<std::wstring> ContextMenuKeys(const wchar_t* classId, const wchar_t* name) {
+  return {L"KalQOX\\shellex\\ContextMenuHandlers\\" + std::wstring(classId),
+          L"KalQOX.ZIP\\shellex\\ContextMenuHandlers\\" + std::wstring(classId),
+          L"*\\shellex\\ContextMenuHandlers\\" + std::wstring(name),
+          L"Folder\\shellex\\ContextMenuHandlers\\" + std::wstring(name),
+          L"lnkfile\\shellex\\ContextMenuHandlers\\" + std::wstring(name)};
+}
+
+IntegrationOptions Everything() {
+  IntegrationOptions options;
+  options.Associate.fill(true);
+  options.Desktop = options.StartMenu = options.Programs = options.ShellExt = true;
+  options.CascadedMenu = options.MenuIcons = options.LegacyMenu = true;
+  return options;
+}
+
+IntegrationOptions ShellExtensionOnly(bool on) {
+  IntegrationOptions options;
+  options.ShellExt = on;
+  return options;
+}
+
+bool ExpectWindows11() {
+  const char* value = std::getenv("QOX_EXPECT_WINDOWS11");
+  return value != nullptr && std::string(value) == "1";
+}
+
+void DenyWrites(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+  LocalFree(descriptor);
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+// The program folder of this test holds stand-ins for the product's files.
+class Registration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(IsWindows11OrLater(), ExpectWindows11()) << "the prefix is not what ctest said";
+    for (const wchar_t* stub : {L"KalQOX.exe", L"qoxext.dll", L"qoxext32.dll", L"QoxExtPackage.msix"}) {
+      ASSERT_TRUE(WriteWholeFile(GetModuleSibling(stub), "stub"));
+    }
+    ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_FAKE_INSTALLER").c_str(),
+                          GetModuleSibling(L"QoxExtInstaller.exe").c_str(), FALSE));
+    RemoveFile(InstallerLog());
+  }
+
+  void TearDown() override {
+    for (const wchar_t* file : {L"KalQOX.exe", L"qoxext.dll", L"qoxext32.dll", L"QoxExtPackage.msix",
+                                L"QoxExtInstaller.exe", L"QoxExtInstaller.log", L"qoxnew.dat", L"zipnew.dat"}) {
+      RemoveFile(GetModuleSibling(file));
+    }
+  }
+
+  static std::wstring InstallerLog() { return GetModuleSibling(L"QoxExtInstaller.log"); }
+
+  static std::vector<std::string> InstallerRuns() {
+    std::vector<std::string> lines;
+    const auto log = ReadWholeFile(InstallerLog());
+    if (!log) return lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = log->find("\r\n", start)) != std::string::npos; start = end + 2) {
+      lines.push_back(log->substr(start, end - start));
+    }
+    return lines;
+  }
+
+  // Waits until the log holds `count` lines (the installer runs on its own).
+  static std::vector<std::string> WaitForInstallerLines(std::size_t count) {
+    for (int i = 0; i < 200 && InstallerRuns().size() < count; ++i) Sleep(50);
+    return InstallerRuns();
+  }
+
+  ComApartment com;
+};
+
+TEST_F(Registration, BothModulesOnWindows10) {
+  RegisterApplication(RegistrationAction::Register, ShellExtensionOnly(true));
+  for (const auto& [classId, name, view] : {std::tuple{kClassId32, L"KalQOX32", KEY_WOW64_32KEY},
+                                            std::tuple{kClassId64, L"KalQOX", KEY_WOW64_64KEY}}) {
+    const std::wstring clsid = classId;
+    const std::wstring module = GetModuleSibling(view == KEY_WOW64_32KEY ? L"qoxext32.dll" : L"qoxext.dll");
+    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid, L"", view), L"KalQOX");
+    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"", view), module);
+    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"ThreadingModel", view), L"Apartment");
+    for (const wchar_t* type : {L"KalQOX", L"KalQOX.ZIP", L"exefile"}) {
+      EXPECT_EQ(Text(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\PropertySheetHandlers\\" + clsid, L""), L"");
+    }
+    for (const wchar_t* type : {L"Folder", L"Drive"}) {
+      EXPECT_EQ(Text(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\DragDropHandlers\\" + name, L""), clsid);
+    }
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kApproved, clsid), L"KalQOX shell extension");
+    for (const std::wstring& key : ContextMenuKeys(classId, name)) EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, key));
+    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\" + std::wstring(name), L""), clsid);
+  }
+  // The 32-bit module's class lives in the 32-bit view only.
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_64KEY));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId64), KEY_WOW64_32KEY));
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\DropHandler", L""), kClassId64);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"KalQOX.ZIP\\shellex\\DropHandler", L""), kClassId64);
+  EXPECT_TRUE(InstallerRuns().empty()) << "no package on Windows 10";
+
+  // Capabilities list every extension, chosen or not.
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"), L"Software\\KalQOX\\Capabilities");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Capabilities", L"ApplicationDescription"), L"KalQOX");
+  for (const auto& [extension, type] : {std::pair{L".tgz", L"KalQOX"}, std::pair{L".lha", L"KalQOX"},
+                                        std::pair{L".tzst", L"KalQOX"}, std::pair{L".zip", L"KalQOX.ZIP"}}) {
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Capabilities\\FileAssociations", extension), type);
+  }
+
+  RegisterApplication(RegistrationAction::Remove, ShellExtensionOnly(false));
+  for (const wchar_t* classId : {kClassId32, kClassId64}) {
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(classId), KEY_WOW64_32KEY));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(classId), KEY_WOW64_64KEY));
+    EXPECT_FALSE(Text(HKEY_LOCAL_MACHINE, kApproved, classId));
+  }
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\DropHandler"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Folder\\shellex\\DragDropHandlers\\KalQOX32"));
+  for (const std::wstring& key : ContextMenuKeys(kClassId64, L"KalQOX")) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\KalQOX"));
+  EXPECT_FALSE(Text(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"));
+}
+
+TEST_F(Registration, AMissingModuleKeepsItsHandlerNames) {
+  ASSERT_TRUE(RemoveFile(GetModuleSibling(L"qoxext32.dll")));
+  RegisterApplication(RegistrationAction::Register, ShellExtensionOnly(true));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_32KEY));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_64KEY));
+  for (const wchar_t* type : {L"*\\shellex\\ContextMenuHandlers\\KalQOX32", L"Folder\\shellex\\DragDropHandlers\\KalQOX32",
+                              L"Drive\\shellex\\DragDropHandlers\\KalQOX32", L"lnkfile\\shellex\\ContextMenuHandlers\\KalQOX32"}) {
+    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, type, L""), kClassId32) << std::string(type, type + wcslen(type));
+  }
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId64)));
+}
+
+TEST_F(Registration, Windows11InstallsThePackageWithoutWaiting) {
+  ScopedEnvironmentVariable slow(L"QOX_INSTALLER_SLEEP_MS", L"3000");
+  IntegrationOptions options = ShellExtensionOnly(true);
+  options.ExtAll = true;
+  ASSERT_TRUE(ApplyIntegration(options));
+  EXPECT_EQ(Number(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 1u);
+  const auto early = InstallerRuns();
+  EXPECT_TRUE(early.empty() || early == std::vector<std::string>{"start -install -extall"}) << "setup did not wait";
+  for (const auto& [classId, name] : {std::pair{kClassId32, L"KalQOX32"}, std::pair{kClassId64, L"KalQOX"}}) {
+    for (const std::wstring& key : ContextMenuKeys(classId, name)) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key));
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kApproved, classId), L"KalQOX shell extension");
+  }
+  EXPECT_EQ((WaitForInstallerLines(2)), (std::vector<std::string>{"start -install -extall", "end -install -extall"}));
+
+  options.ExtAll = false;
+  options.LegacyMenu = true;
+  RemoveFile(InstallerLog());
+  ASSERT_TRUE(ApplyIntegration(options));
+  for (const std::wstring& key : ContextMenuKeys(kClassId64, L"KalQOX")) EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, key));
+  EXPECT_EQ(WaitForInstallerLines(2).front(), "start -install");
+}
+
+TEST_F(Registration, Windows11RemovesThePackageOnceAndWaits) {
+  ScopedEnvironmentVariable slow(L"QOX_INSTALLER_SLEEP_MS", L"2000");
+  RegisterApplication(RegistrationAction::Register, ShellExtensionOnly(true));
+  ASSERT_TRUE(ApplyIntegration(ShellExtensionOnly(false)));
+  EXPECT_EQ(InstallerRuns(), (std::vector<std::string>{"start -Uninstall", "end -Uninstall"}))
+      << "removal waits for the installer, and runs it for the 64-bit module only";
+  EXPECT_EQ(Number(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId64)));
+}
+
+TEST_F(Registration, NoPackageWithoutItsFiles) {
+  ASSERT_TRUE(RemoveFile(GetModuleSibling(L"QoxExtPackage.msix")));
+  RunContextMenuPackage(PackageAction::Install);
+  Sleep(500);
+  EXPECT_TRUE(InstallerRuns().empty());
+  EXPECT_FALSE(Number(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"));
+}
+
+TEST_F(Registration, AppPathsAndTheUninstallEntry) {
+  ASSERT_TRUE(WriteAppPaths());
+  const std::wstring program = GetModuleSibling(L"KalQOX.exe");
+  std::wstring folder = program;
+  RemoveNamePart(folder);
+  const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, appPaths, L"", view), program);
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, appPaths, L"Path", view), folder);
+  }
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\KalQOX", L"exe64"), program);
+
+  const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver";
+  struct IconCase {
+    std::optional<std::wstring> before;
+    std::wstring after;
+  };
+  const std::wstring existingIcon = GetModuleSibling(L"qoxext.dll");
+  for (const IconCase& c : std::vector<IconCase>{{std::nullopt, program},
+                                                 {existingIcon, existingIcon},
+                                                 {existingIcon + L",0", program},
+                                                 {L"C:\\gone\\old.ico", program}}) {
+    if (c.before) Settings().WriteString(HKEY_LOCAL_MACHINE, L"\\" + uninstall, L"DisplayIcon", *c.before);
+    WriteUninstallEntry();
+    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayIcon"), c.after);
+  }
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayName"), L"KalQOX 7.00 beta 3 64-bit");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayVersion"), L"7.00.3");
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"VersionMajor"), 7u);
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"VersionMinor"), 0u);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"UninstallString"), GetModulePath());
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"QuietUninstallString"), L"\"" + GetModulePath() + L"\" /s");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation"), folder);
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"NoModify"), 1u);
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"NoRepair"), 1u);
+  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"Language"), 0u);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"Publisher"), L"Merivale Ltd");
+}
+
+// The program folder is a drive root: this test runs a copy of itself from D:\.
+TEST_F(Registration, ADriveRootFolderKeepsItsBackslash) {
+  const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver";
+  const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
+  if (GetFolderPart(GetModulePath()) == L"D:\\") {
+    ASSERT_TRUE(WriteAppPaths());
+    WriteUninstallEntry();
+    return;
+  }
+  const std::wstring copy = L"D:\\registration_test.exe";
+  ASSERT_TRUE(CopyFileW(GetModulePath().c_str(), copy.c_str(), FALSE)) << "the prefix needs a drive D:";
+  ChildProgram child(copy, L"--gtest_filter=Registration.ADriveRootFolderKeepsItsBackslash", L"D:\\");
+  const ProgramRun run = child.Wait(std::chrono::seconds(120));
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, appPaths, L""), L"D:\\KalQOX.exe");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, appPaths, L"Path"), L"D:\\");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation"), L"D:\\");
+}
+
+TEST_F(Registration, WithoutMachineRightsNothingIsWritten) {
+  const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
+  DenyWrites(HKEY_LOCAL_MACHINE, appPaths);
+  const RegistrySnapshot before = TakeRegistrySnapshot();
+  EXPECT_FALSE(ApplyIntegration(Everything()));
+  const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
+  for (const std::wstring& change : difference.changes) ADD_FAILURE() << std::string(change.begin(), change.end());
+  EXPECT_TRUE(difference.addedEmptyKeys.empty());
+}
+
+TEST_F(Registration, RemovalUndoesApplying) {
+  Settings().WriteString(HKEY_CLASSES_ROOT, L".tgz", L"", L"Other.Archive");
+  Settings().WriteString(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"NullFile", L"");
+  const RegistrySnapshot before = TakeRegistrySnapshot();
+  ASSERT_TRUE(ApplyIntegration(Everything()));
+  WriteUninstallEntry();
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".tgz", L""), L"KalQOX");
+  RemoveIntegration();
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".tgz", L""), L"Other.Archive");
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX"));
+  const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
+  for (const std::wstring& change : difference.changes) ADD_FAILURE() << std::string(change.begin(), change.end());
+  for (const std::wstring& key : difference.addedEmptyKeys) {
+    std::printf("empty key left behind: %s\n", std::string(key.begin(), key.end()).c_str());
+  }
+}

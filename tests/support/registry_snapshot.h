@@ -1,0 +1,31 @@
+// A copy of registry trees, to show what a run added, changed or removed.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RegistryValue {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+  bool operator==(const RegistryValue&) const = default;
+};
+
+struct RegistryKeySnapshot {
+  std::map<std::wstring, RegistryValue> values;
+  std::size_t subkeys = 0;
+};
+
+// Keys by full path ("HKLM\Software\..."), with their values.
+using RegistrySnapshot = std::map<std::wstring, RegistryKeySnapshot>;
+
+RegistrySnapshot TakeRegistrySnapshot();
+
+struct RegistryDifference {
+  std::vector<std::wstring> changes;          // values added, changed or removed; keys removed
+  std::vector<std::wstring> addedEmptyKeys;   // keys added that hold nothing
+};
+
+RegistryDifference CompareRegistrySnapshots(const RegistrySnapshot& before, const RegistrySnapshot& after);
