@@ -1,7 +1,6 @@
 #include "integration/file_associations.h"
 
 #include <gtest/gtest.h>
-#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -193,17 +192,7 @@ TEST_F(FileAssociations, RegisterProgIdsWritesTheProductTypes) {
 }
 
 TEST_F(FileAssociations, RegisterProgIdsStopsWhenTheClassesAreDenied) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"KalQOX", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  // Everyone: set-value and create-subkey denied, all else allowed.
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
-                                                                   &descriptor, nullptr));
-  ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
-  LocalFree(descriptor);
-  RegCloseKey(key);
-
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_CLASSES_ROOT, L"KalQOX"));
   EXPECT_FALSE(RegisterProgIds());
   EXPECT_FALSE(ClassKeyExists(L"KalQOX.ZIP"));
   EXPECT_FALSE(ClassKeyExists(L".rev"));

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <sddl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "integration/shell_extension.h"
 #include "integration/win_version.h"
 #include "resources/resource_ids.h"
+#include "tests/support/registry_override.h"
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/test_support.h"
 
@@ -89,17 +89,6 @@ IntegrationOptions ShellExtensionOnly(bool on) {
 bool ExpectWindows11() {
   const char* value = std::getenv("QOX_EXPECT_WINDOWS11");
   return value != nullptr && std::string(value) == "1";
-}
-
-void DenyWrites(HKEY root, const std::wstring& path) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
-                                                                   &descriptor, nullptr));
-  ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
-  LocalFree(descriptor);
-  RegCloseKey(key);
 }
 
 }  // namespace
@@ -306,7 +295,7 @@ TEST_F(Registration, ADriveRootFolderKeepsItsBackslash) {
 
 TEST_F(Registration, WithoutMachineRightsNothingIsWritten) {
   const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
-  DenyWrites(HKEY_LOCAL_MACHINE, appPaths);
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_LOCAL_MACHINE, appPaths));
   const RegistrySnapshot before = TakeRegistrySnapshot();
   EXPECT_FALSE(ApplyIntegration(Everything()));
   const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());

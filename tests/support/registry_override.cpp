@@ -1,5 +1,9 @@
 #include "tests/support/registry_override.h"
 
+#include <sddl.h>
+
+#include "common/win_handles.h"
+
 RegistryOverride::RegistryOverride(std::vector<HKEY> roots)
     : scratchPath_(L"Software\\QoxTestScratch\\" + std::to_wstring(GetTickCount64())), roots_(std::move(roots)) {
   for (std::size_t i = 0; i < roots_.size(); ++i) {
@@ -16,4 +20,21 @@ RegistryOverride::~RegistryOverride() {
   for (HKEY root : roots_) RegOverridePredefKey(root, nullptr);
   for (HKEY key : scratchKeys_) RegCloseKey(key);
   RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath_.c_str());
+}
+
+bool DenyRegistryWrites(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const UniqueRegKey owner(key);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  // Everyone: set-value (0x2) and create-subkey (0x4) denied, everything else allowed.
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return false;
+  }
+  const bool denied = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  return denied;
 }

@@ -19,3 +19,8 @@ class RegistryOverride {
   std::vector<HKEY> roots_;
   std::vector<HKEY> scratchKeys_;
 };
+
+// Creates the key (when needed) and denies everyone setting values and creating subkeys
+// in it, so that opening it for writing fails with access denied as it would for a user
+// without rights. Wine forgets this when its server stops. False when it could not.
+bool DenyRegistryWrites(HKEY root, const std::wstring& path);
