@@ -1,5 +1,26 @@
-// The uninstall path: confirmation, removal of the integration, the file list and the
-// self-removal script.
+// The uninstall path: confirmation, removal of the integration, deletion of the files
+// named in "Uninstall.lst" (files in use at the next restart), and a batch script that
+// removes the program file and the installation folder once the program has ended.
 #pragma once
 
+#include <string>
+#include <vector>
+
+// Asks, removes the product and starts the self-removal script.
 void RunUninstall();
+
+// The entries of the list file: one per line (CR LF or LF, any length), cut at a NUL,
+// converted from the ANSI code page, trailing blanks and line ends removed, empty
+// lines skipped.
+std::vector<std::wstring> ParseUninstallList(const std::string& bytes);
+
+// Whether an entry names something inside the installation folder. The list decides
+// what an elevated program deletes: absolute paths, drive or stream colons, ".."
+// segments and wildcards never pass.
+bool IsSafeListEntry(const std::wstring& entry);
+
+enum class ScriptWarning { Omitted, Included };
+
+// The self-removal script, line by line with CR LF.
+std::wstring UninstallScriptText(const std::wstring& program, const std::wstring& folder, const std::wstring& script,
+                                 ScriptWarning warning);

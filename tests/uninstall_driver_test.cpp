@@ -1,0 +1,74 @@
+#include "uninstall/uninstall_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+TEST(UninstallList, LinesBecomeEntries) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::wstring> entries;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt\r\nsub\\b.txt  \r\n\r\n\tlead\t \r\n", {L"a.txt", L"sub\\b.txt", L"\tlead"}},
+      {"a.txt\nsub\\b.txt  \n\n\tlead\t \n", {L"a.txt", L"sub\\b.txt", L"\tlead"}},
+      {"no line end", {L"no line end"}},
+      {std::string("cut\0here\nnext", 13), {L"cut", L"next"}},
+      {"caf\xE9.txt\r\n", {L"caf\x00E9.txt"}},
+      {"\r\n \r\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseUninstallList(c.bytes), c.entries) << c.bytes;
+
+  const std::string longLine = "folder\\" + std::string(300, 'n') + ".dat";
+  EXPECT_EQ(ParseUninstallList(longLine + "\r\nafter\r\n"),
+            (std::vector<std::wstring>{std::wstring(longLine.begin(), longLine.end()), L"after"}))
+      << "a long line stays one entry";
+}
+
+TEST(UninstallList, OnlyEntriesInsideTheFolderPass) {
+  struct Case {
+    const wchar_t* entry;
+    bool safe;
+  };
+  const std::vector<Case> cases = {
+      {L"KalQOX.exe", true},          {L"Help\\kalqox.chm", true},   {L"Lang/German.lng", true},
+      {L"name.with.dots", true},      {L"..name", true},             {L"sub\\.hidden", true},
+      {L"..\\outside.txt", false},    {L"sub\\..\\..\\x", false},    {L"sub/../x", false},
+      {L"C:\\Windows\\x.dll", false}, {L"C:x.dll", false},           {L"\\Windows\\x.dll", false},
+      {L"/etc/x", false},             {L"\\\\server\\share\\x", false}, {L"file.txt:stream", false},
+      {L"*.txt", false},              {L"a?.txt", false},            {L"sub\\...\\x", false},
+      {L"sub\\. .\\x", false},        {L".", false},                 {L"sub\\..", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSafeListEntry(c.entry), c.safe) << std::wstring(c.entry).size();
+}
+
+TEST(UninstallScript, ExactText) {
+  const std::wstring exe = L"C:\\Program Files\\KalQOX\\uninstall.exe";
+  const std::wstring dir = L"C:\\Program Files\\KalQOX";
+  const std::wstring script = L"C:\\users\\me\\Temp\\Uninstall_Qox.Bat";
+  std::wstring expected = L"\"C:\\Program Files\\KalQOX\\uninstall.exe\" /wait\r\n";
+  for (int i = 0; i < 5; ++i) {
+    expected +=
+        L"del \"C:\\Program Files\\KalQOX\\uninstall.exe\"\r\n"
+        L"rd \"C:\\Program Files\\KalQOX\"\r\n"
+        L"if not exist \"C:\\Program Files\\KalQOX\\uninstall.exe\" goto done\r\n";
+  }
+  expected += L":done\r\n";
+  const std::wstring tail = L"del \"C:\\users\\me\\Temp\\Uninstall_Qox.Bat\"\r\n";
+  EXPECT_EQ(UninstallScriptText(exe, dir, script, ScriptWarning::Omitted), expected + tail);
+  EXPECT_EQ(UninstallScriptText(exe, dir, script, ScriptWarning::Included),
+            expected +
+                L"if exist \"C:\\Program Files\\KalQOX\\uninstall.exe\" \"C:\\Program Files\\KalQOX\\uninstall.exe\" "
+                L"/warning\r\n" +
+                tail);
+}
+
+TEST(UninstallScript, PercentSignsSurviveCmd) {
+  const std::wstring text =
+      UninstallScriptText(L"C:\\100%x\\KalQOX\\uninstall.exe", L"C:\\100%x\\KalQOX", L"C:\\T%EMP%\\s.bat",
+                          ScriptWarning::Omitted);
+  EXPECT_NE(text.find(L"rd \"C:\\100%%x\\KalQOX\"\r\n"), std::wstring::npos);
+  EXPECT_NE(text.find(L"del \"C:\\T%%EMP%%\\s.bat\"\r\n"), std::wstring::npos);
+  EXPECT_EQ(text.find(L"100%x"), std::wstring::npos);
+}
