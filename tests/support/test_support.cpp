@@ -110,6 +110,8 @@ void MessageBoxAnswerer::Watch() {
       if (HWND textControl = GetDlgItem(search.found, 0xFFFF)) seen.text = WindowText(textControl);
       seen_ = seen;
       PostMessageW(search.found, WM_COMMAND, button_, 0);
+      // Done only once the box is gone, so that a next answerer cannot meet it again.
+      while (IsWindow(search.found) && std::chrono::steady_clock::now() < deadline) Sleep(20);
       break;
     }
     Sleep(50);
