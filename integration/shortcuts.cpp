@@ -20,6 +20,10 @@
 
 namespace {
 
+// The shell's link object. Named here rather than taken from the uuid library, which
+// would bring every interface id of the system into the program.
+constexpr CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 constexpr wchar_t kProgramFile[] = L"KalQOX.exe";
 constexpr wchar_t kShortcutFile[] = L"KalQOX.lnk";
 constexpr wchar_t kGroupFolder[] = L"KalQOX";
@@ -212,11 +216,11 @@ void UpdateShortcuts(const IntegrationOptions& options, const std::wstring& icon
 
 bool CreateShellLink(const std::wstring& linkFile, const ShellLinkProperties& properties) {
   ComRef<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid()))) {
+  if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.PutVoid()))) {
     return false;
   }
   ComRef<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.PutVoid()))) return false;
+  if (FAILED(link->QueryInterface(__uuidof(IPersistFile), file.PutVoid()))) return false;
   // A new file simply fails to load; an existing one keeps what is not set below.
   file->Load(linkFile.c_str(), STGM_READWRITE);
   // A property that cannot be set would leave the old one in a shortcut that looks

@@ -8,6 +8,10 @@
 
 namespace {
 
+// The WMI locator; named here rather than taken from the WMI uuid library.
+constexpr CLSID kWbemLocatorClass = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+constexpr IID kWbemLocatorInterface = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+
 struct VersionCache {
   long platformId = -1;
   DWORD major = 0;
@@ -57,11 +61,6 @@ unsigned GetWinVersion() {
   return WinVersionNumber(static_cast<DWORD>(cache.platformId), cache.major, cache.minor);
 }
 
-bool DecideWindows11(DWORD major, DWORD build, const std::function<bool()>& osNameSaysWindows10) {
-  if (major > 10) return true;
-  return major == 10 && build >= 22000 && !osNameSaysWindows10();
-}
-
 bool IsWindows11OrLater() {
   Windows11Cache& cache = CachedWindows11();
   if (!cache.known) {
@@ -74,7 +73,7 @@ bool IsWindows11OrLater() {
 
 bool OsNameSaysWindows10() {
   ComRef<IWbemLocator> locator;
-  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+  if (FAILED(CoCreateInstance(kWbemLocatorClass, nullptr, CLSCTX_INPROC_SERVER, kWbemLocatorInterface,
                               locator.PutVoid()))) {
     return false;
   }

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <functional>
 
 // major * 256 + minor on the NT family, else 0x0501; never 0. Below 0x0600 is pre-Vista.
 unsigned GetWinVersion();
@@ -20,5 +19,9 @@ unsigned WinVersionNumber(DWORD platformId, DWORD major, DWORD minor);
 
 // The Windows 11 decision. Windows 11 still reports major version 10, with builds from
 // 22,000 on; a product name saying "Windows 10" there overrides the build. The name is
-// asked for only when the build leaves the question open.
-bool DecideWindows11(DWORD major, DWORD build, const std::function<bool()>& osNameSaysWindows10);
+// asked for (by calling osNameSaysWindows10) only when the build leaves it open.
+template <typename AskName>
+bool DecideWindows11(DWORD major, DWORD build, AskName&& osNameSaysWindows10) {
+  if (major > 10) return true;
+  return major == 10 && build >= 22000 && !osNameSaysWindows10();
+}

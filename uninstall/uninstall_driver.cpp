@@ -48,7 +48,9 @@ bool SameName(const std::wstring& a, const std::wstring& b) { return CompareNoCa
 std::wstring TemporaryNameFor(const std::wstring& full) {
   std::wstring candidate;
   for (int i = 0; i < 1000; ++i) {
-    candidate = full + L"." + std::to_wstring(i) + L".tmp";
+    wchar_t number[kIntTextCapacity];
+    IntToText(i, number);
+    candidate = full + L"." + number + L".tmp";
     if (GetAttributes(candidate) == kNoAttributes) break;
   }
   return candidate;

@@ -4,7 +4,12 @@
 
 namespace {
 
+// Wine keeps its own working state here (window metrics and the like); it is not the
+// system's registry that a Windows program changes.
+bool IsWineOwnKey(const std::wstring& path) { return path == L"Software\\Wine"; }
+
 void AddTree(HKEY root, const std::wstring& rootName, const std::wstring& path, RegistrySnapshot& snapshot) {
+  if (IsWineOwnKey(path)) return;
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return;
   const UniqueRegKey owner(key);
