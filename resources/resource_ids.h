@@ -60,7 +60,12 @@
 #define IDC_SHELLICONS             5124
 #define IDC_SHELLLEGACYMENU        5125
 #define IDC_ASSOCALL               5126
+#define IDC_SETUPEXPLANATION       5127
 #define IDC_SETCONTEXTMENU         5128
+// The group boxes, which the language file translates like any control.
+#define IDC_ASSOCWITH              5141
+#define IDC_INTEGRATIONINTERFACE   5142
+#define IDC_SHELLINTEGRATION       5143
 
 // Control ids of the context-menu items dialog "SETUPCONTEXTITEMS": the item check
 // boxes, then the six top-level check boxes of the Windows 11 form.
@@ -89,13 +94,27 @@
 #define IDC_CONTEXTTOPEXTRACTSEPARATE 5123
 #define IDC_CONTEXTTOPADDARC          5124
 #define IDC_CONTEXTTOPADD             5125
+// Its group boxes, the label of the always-archive masks and their edit box.
+#define IDC_CONTEXTMENUITEMS          5126
+#define IDC_CONTEXTNEWMENU            5127
+#define IDC_CONTEXTDROPMENU           5128
+#define IDC_CONTEXTSFXARCHIVES        5129
+#define IDC_CONTEXTALWAYSARCTITLE     5130
+#define IDC_CONTEXTALWAYSARC          127
 
-// Control ids of the completion dialog "DONEDLG".
+// Control ids of the completion dialog "DONEDLG". The thanks line is the text shown in
+// the bold dialog font; the installation folder has no language-file key, since the
+// dialog fills it in.
+#define IDC_INSTINFOFOLDER         5101
+#define IDC_INSTFOLDER             5102
+#define IDC_INSTINFOOPTIONS        5103
+#define IDC_INSTINFOHELP           5104
 #define IDC_WHATSNEW               5105
 #define IDC_RUNKALQOX              5106
 #define IDC_VIEWHELP               5107
 #define IDC_VIEWLICENSE            5108
 #define IDC_HOMEPAGE               5110
+#define IDC_THANKS                 5111
 
 #define QOX_VERSION_MAJOR 7
 #define QOX_VERSION_MINOR 0

@@ -375,13 +375,55 @@ TEST(KnownKeyTable, KeysAreUniqueAndStringKeysLeadBackToTheirIds) {
   EXPECT_EQ(FindKnownKey("$DONEDLG", IDHELP), nullptr);
 }
 
-TEST(ShippedLanguageFiles, EnglishTemplateMatchesTheProgramsStringTable) {
+// A dialog of the program's own templates, created hidden and untranslated, so that its
+// texts are the template's.
+class TemplateDialog {
+ public:
+  explicit TemplateDialog(const std::string& group)
+      : window_(CreateDialogParamW(GetModuleHandleW(nullptr), Wide(group.substr(1)).c_str(), nullptr, Ignore, 0)) {}
+  ~TemplateDialog() { DestroyWindow(window_); }
+  TemplateDialog(const TemplateDialog&) = delete;
+  TemplateDialog& operator=(const TemplateDialog&) = delete;
+
+  bool Exists() const { return window_ != nullptr; }
+  std::wstring Caption() const { return Text(window_); }
+  std::wstring ControlText(std::uint32_t id) const {
+    const HWND control = GetDlgItem(window_, static_cast<int>(id));
+    return control != nullptr ? Text(control) : L"<no control>";
+  }
+
+ private:
+  static INT_PTR CALLBACK Ignore(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+  static std::wstring Text(HWND window) {
+    std::vector<wchar_t> text(GetWindowTextLengthW(window) + 1, L'\0');
+    GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+    return text.data();
+  }
+
+  HWND window_;
+};
+
+TEST(ShippedLanguageFiles, EnglishTemplateMatchesTheProgramsStringTableAndDialogs) {
   const LanguageTable table = LanguageTable::FromFile(ShippedFile(L"uninstall.lng"));
   ASSERT_TRUE(table.HasEntries());
   EXPECT_FALSE(table.IsRightToLeft());
   for (const KnownKey& row : KnownKeys()) {
-    if (KeyGroup(row.key) != "s") continue;
-    EXPECT_EQ(Value(table, row.key), OwnString(static_cast<int>(row.id))) << row.key;
+    const std::string group(KeyGroup(row.key));
+    if (group == "s") {
+      EXPECT_EQ(Value(table, row.key), OwnString(static_cast<int>(row.id))) << row.key;
+      continue;
+    }
+    // Every dialog row is in the template, with the text the program's own dialog shows.
+    const TemplateDialog dialog(group);
+    ASSERT_TRUE(dialog.Exists()) << group;
+    const std::string key = row.key;
+    if (key.ends_with(":SIZE")) {
+      EXPECT_EQ(Value(table, row.key), L"100*100") << "the template keeps every size";
+    } else if (key.ends_with(":CAPTION")) {
+      EXPECT_EQ(Value(table, row.key), dialog.Caption()) << row.key;
+    } else {
+      EXPECT_EQ(Value(table, row.key), dialog.ControlText(row.id)) << row.key;
+    }
   }
   std::set<std::string> knownKeys;
   for (const KnownKey& row : KnownKeys()) knownKeys.insert(row.key);
@@ -409,7 +451,10 @@ TEST(ShippedLanguageFiles, TranslationsAreCompleteAndKeepTheirMessageFormats) {
     EXPECT_EQ(Value(table, c.sampleKey), c.sampleText) << c.path;
     std::size_t translated = 0;
     for (const KnownKey& row : KnownKeys()) {
-      if (KeyGroup(row.key) != "s") continue;
+      if (KeyGroup(row.key) != "s") {
+        EXPECT_NE(Value(table, row.key), L"<missing>") << c.path << " lacks the dialog text " << row.key;
+        continue;
+      }
       const std::wstring text = Value(table, row.key);
       EXPECT_FALSE(text.empty() || text == L"<missing>") << row.key;
       const bool isFormat = row.id == IDS_UNINSTALLSHOULDDELETE || row.id == IDS_CANNOTOPENLIST;

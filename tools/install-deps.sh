@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   googletest
   wine wine64 libwine
-  xvfb xauth
+  xvfb xauth imagemagick
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,17 +1,104 @@
 #include "uninstall/done_dialog.h"
 
+#include <shellapi.h>
+
+#include <array>
+
 #include "common/dialog_common.h"
+#include "common/help.h"
+#include "common/language.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "integration/shortcuts.h"
+#include "resources/resource_ids.h"
 #include "uninstall/app_state.h"
 
+namespace {
+
+constexpr wchar_t kDialogName[] = L"DONEDLG";
+constexpr std::size_t kOwnStringCapacity = 1024;
+
+// The program's own text of a string id, whatever the language resources say.
+std::wstring OwnString(int id) {
+  std::array<wchar_t, kOwnStringCapacity> text{};
+  LoadStringW(ProgramModule(), static_cast<UINT>(id), text.data(), static_cast<int>(text.size()));
+  return text.data();
+}
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  if (text.size() <= prefix.size()) return false;
+  return CompareNoCasePrefix(text.c_str(), prefix.c_str(), static_cast<int>(prefix.size())) == 0;
+}
+
+// A web address in one piece: a blank or quotation mark would let the text hand the
+// browser arguments of its own.
+bool IsWebAddress(const std::wstring& text) {
+  if (!StartsWithNoCase(text, L"https://") && !StartsWithNoCase(text, L"http://")) return false;
+  for (const wchar_t c : text) {
+    if (c <= L' ' || c == L'"' || c == 0x7F) return false;
+  }
+  return true;
+}
+
+bool ShellOpen(const std::wstring& address) {
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, L"", SW_SHOWNORMAL));
+  return result > 32;
+}
+
+void InitDoneDialog(HWND dialog) {
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(AppState.programIcon));
+  SendDlgItemMessageW(dialog, IDC_THANKS, WM_SETFONT, reinterpret_cast<WPARAM>(AppState.boldDialogFont), FALSE);
+  // Setup runs in the installation folder.
+  std::wstring folder;
+  if (GetCurrentFolder(folder)) SetDlgItemString(dialog, IDC_INSTFOLDER, folder);
+  if (AppState.silent) {
+    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    return;
+  }
+  // The system focuses the first button, which would make Enter start the program;
+  // once the dialog is up, the focus moves to OK.
+  PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
+}
+
+// The buttons open things in other processes; none of them is waited for or reported.
+void HandleCommand(HWND dialog, int command) {
+  switch (command) {
+    case IDOK:
+    case IDCANCEL: EndDialog(dialog, 1); break;
+    case IDC_WHATSNEW: OpenProgramFile(WhatsNewFileName(LocalText(IDS_WHATSNEWNAME)), FileLanguage::Localized); break;
+    case IDC_RUNKALQOX: OpenProgramFile(L"KalQOX.exe", FileLanguage::Independent); break;
+    case IDC_VIEWHELP: ShowHelpTopic(L""); break;
+    case IDC_VIEWLICENSE: OpenProgramFile(L"License.txt", FileLanguage::Localized); break;
+    case IDC_HOMEPAGE: ShellOpen(HomePageAddress(LocalText(IDS_HOMEURL))); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+std::wstring HomePageAddress(const std::wstring& localized) {
+  return IsWebAddress(localized) ? localized : OwnString(IDS_HOMEURL);
+}
+
+std::wstring WhatsNewFileName(const std::wstring& localized) {
+  return IsPlainFileName(localized) ? localized : OwnString(IDS_WHATSNEWNAME);
+}
+
+bool OpenProgramFile(const std::wstring& fileName, FileLanguage language) {
+  std::wstring path = GetModuleSibling(fileName);
+  if (language == FileLanguage::Localized) path = ResolveLanguagePath(path);
+  return ShellOpen(path);
+}
+
 INT_PTR CALLBACK DoneDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (CommonDialogMessage(dialog, message, wParam, lParam, L"DONEDLG", nullptr)) return TRUE;
+  if (CommonDialogMessage(dialog, message, wParam, lParam, kDialogName, nullptr)) return TRUE;
   switch (message) {
     case WM_INITDIALOG:
-      // The links to the product, its documents and home page are not part of it yet.
-      if (AppState.silent) PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      InitDoneDialog(dialog);
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 1);
+      HandleCommand(dialog, LOWORD(wParam));
       return TRUE;
     default:
       return FALSE;

@@ -1,21 +1,116 @@
 #include "uninstall/setup_dialog.h"
 
+#include <richedit.h>
+
+#include <string>
+
 #include "common/dialog_common.h"
+#include "common/language.h"
+#include "integration/app_registration.h"
+#include "integration/apply_integration.h"
+#include "integration/file_associations.h"
+#include "integration/integration_options.h"
+#include "integration/win_version.h"
+#include "resources/resource_ids.h"
 #include "uninstall/app_state.h"
+#include "uninstall/context_items_dialog.h"
+
+namespace {
+
+constexpr wchar_t kDialogName[] = L"SETUPDLG";
+constexpr wchar_t kHelpTopic[] = L"HELPIntegrationSettings";
+
+// The notice about the Windows 11 top level is worth reading once per run, not at
+// every click.
+bool windows11NoticeShown = false;
+
+// Two paragraphs, each indented by four blanks: the first made of five strings.
+std::wstring ExplanationText() {
+  std::wstring text = L"   ";
+  for (int id = IDS_INSTHELP1; id <= IDS_INSTHELP5; ++id) {
+    text += L' ';
+    text += LocalText(id);
+  }
+  text += L"\r\n    ";
+  text += LocalText(IDS_INSTHELP6);
+  return text;
+}
+
+void InitSetupDialog(HWND dialog) {
+  SetDlgItemString(dialog, IDC_SETUPEXPLANATION, ExplanationText());
+  IntegrationOptions options;
+  LoadIntegrationOptions(options);
+  ApplyInitString(AppState.initOptions, options);
+  OptionsToDialog(dialog, options);
+  SetForegroundWindow(dialog);
+  SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(AppState.programIcon));
+  SendDlgItemMessageW(dialog, IDC_SETUPEXPLANATION, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+  // Silent setup accepts the stored choices before anyone sees the dialog.
+  if (AppState.silent) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+void AcceptChoices(HWND dialog) {
+  IntegrationOptions options;
+  OptionsFromDialog(dialog, options);
+  options.ExtAll = AppState.extAll;
+  SaveIntegrationOptions(options);
+  // A refused machine-wide step skips what depends on it; the rest of OK still runs.
+  ApplyIntegration(options);
+  if (!AppState.msiMode) WriteUninstallEntry();
+  // ".ace" is no longer handled: give it back to its earlier owner if the product has it.
+  AssociateExtension(L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None);
+  EndDialog(dialog, 1);
+}
+
+void CancelSetup(HWND dialog) {
+  AppState.exitCode = 1;
+  EndDialog(dialog, 0);
+}
+
+// The enabled states of the shell boxes follow the shell-extension box.
+void FollowShellExtensionBox(HWND dialog) {
+  IntegrationOptions options;
+  OptionsFromDialog(dialog, options);
+  OptionsToDialog(dialog, options);
+}
+
+bool IsTicked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+// Without cascading, the Windows 11 menu shows a single command at its top level.
+void ShowWindows11NoticeOnce(HWND dialog) {
+  if (windows11NoticeShown || !IsWindows11OrLater() || IsTicked(dialog, IDC_SHELLCASCADED)) return;
+  ShowMessage(dialog, LocalText(IDS_SINGLETOPITEM), LocalText(IDS_UNINSTTITLE), MB_ICONINFORMATION);
+  windows11NoticeShown = true;
+}
+
+void OpenContextItems(HWND dialog) {
+  const ContextItemsForm form = IsTicked(dialog, IDC_SHELLCASCADED) ? ContextItemsForm::Classic
+                                                                     : ContextItemsForm::Windows11WhereAvailable;
+  ShowContextItemsDialog(dialog, form);
+}
+
+void HandleCommand(HWND dialog, int command) {
+  switch (command) {
+    case IDOK: AcceptChoices(dialog); break;
+    case IDCANCEL: CancelSetup(dialog); break;
+    case IDC_SHELLEXT: FollowShellExtensionBox(dialog); break;
+    case IDC_SHELLCASCADED: ShowWindows11NoticeOnce(dialog); break;
+    case IDC_ASSOCALL: ToggleAllAssociations(dialog); break;
+    case IDC_SETCONTEXTMENU: OpenContextItems(dialog); break;
+    default: break;
+  }
+}
+
+}  // namespace
 
 INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (CommonDialogMessage(dialog, message, wParam, lParam, L"SETUPDLG", L"HELPIntegrationSettings")) return TRUE;
+  if (CommonDialogMessage(dialog, message, wParam, lParam, kDialogName, kHelpTopic)) return TRUE;
   switch (message) {
     case WM_INITDIALOG:
-      // The choices and their registrations are not part of the program yet.
-      if (AppState.silent) PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      InitSetupDialog(dialog);
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) EndDialog(dialog, 1);
-      if (LOWORD(wParam) == IDCANCEL) {
-        AppState.exitCode = 1;
-        EndDialog(dialog, 0);
-      }
+      HandleCommand(dialog, LOWORD(wParam));
       return TRUE;
     default:
       return FALSE;

@@ -1,4 +1,5 @@
-// The setup dialog "SETUPDLG": the integration choices, applied on OK.
+// The setup dialog "SETUPDLG": the integration choices, saved and applied on OK. Its
+// result is 1 after OK and 0 after Cancel, which also makes the exit code 1.
 #pragma once
 
 #include <windows.h>

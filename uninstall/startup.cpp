@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/dialog_common.h"
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_folders.h"
@@ -40,14 +41,17 @@ std::wstring SfxCommandText() {
   return buffer.data();
 }
 
+INT_PTR RunDialog(const wchar_t* templateName, DLGPROC procedure) {
+  return DialogBoxParamW(DialogTemplateModule(templateName), templateName, nullptr, procedure, 0);
+}
+
 void RunSetup() {
-  const INT_PTR result =
-      DialogBoxParamW(ResourceModule(), L"SETUPDLG", nullptr, SetupDialogProc, 0);
+  const INT_PTR result = RunDialog(L"SETUPDLG", SetupDialogProc);
   // OK ends the dialog with 1 and Cancel with 0; -1 means it could not be shown, and
   // then nothing was applied that a completion dialog could report.
   if (result <= 0) return;
   CopyFromSetupSource(L"kalqox.ini");
-  if (!AppState.msiMode) DialogBoxParamW(ResourceModule(), L"DONEDLG", nullptr, DoneDialogProc, 0);
+  if (!AppState.msiMode) RunDialog(L"DONEDLG", DoneDialogProc);
 }
 
 }  // namespace

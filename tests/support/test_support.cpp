@@ -108,6 +108,7 @@ void MessageBoxAnswerer::Watch() {
       SeenMessageBox seen;
       seen.caption = WindowText(search.found);
       if (HWND textControl = GetDlgItem(search.found, 0xFFFF)) seen.text = WindowText(textControl);
+      seen.extendedStyle = GetWindowLongPtrW(search.found, GWL_EXSTYLE);
       seen_ = seen;
       PostMessageW(search.found, WM_COMMAND, button_, 0);
       // Done only once the box is gone, so that a next answerer cannot meet it again.

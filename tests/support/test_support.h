@@ -34,6 +34,7 @@ std::optional<std::string> ReadWholeFile(const std::wstring& path);
 struct SeenMessageBox {
   std::wstring caption;
   std::wstring text;
+  LONG_PTR extendedStyle = 0;  // WS_EX_LAYOUTRTL and the like
 };
 
 // Watches for a message box of one process (this one by default) on a thread of its

@@ -1,0 +1,126 @@
+// The completion dialog, and the values its buttons hand to the shell.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+#include "common/win_handles.h"
+#include "resources/resource_ids.h"
+#include "tests/dialogs/dialog_checks.h"
+#include "tests/support/test_support.h"
+#include "uninstall/app_state.h"
+#include "uninstall/done_dialog.h"
+
+namespace {
+
+class DoneDialog : public testing::Test {
+ protected:
+  void SetUp() override {
+    AppState = AppStateRecord{};
+    AppState.boldDialogFont = static_cast<HFONT>(boldFont.Get());
+    AppState.programIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    GetCurrentFolder(previousFolder);
+  }
+  void TearDown() override {
+    SetCurrentFolder(previousFolder);
+    AppState = AppStateRecord{};
+  }
+
+  DialogPrerequisites prerequisites;
+  UniqueGdiObject boldFont{CreateFontW(-12, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, L"MS Shell Dlg")};
+  std::wstring previousFolder;
+};
+
+// Setup runs in the installation folder, which the dialog names; an ampersand in a
+// folder name is shown as it is.
+TEST_F(DoneDialog, NamesTheCurrentFolderAndThanksInBold) {
+  const ScratchFolder folder(L"Tom & Jerry");
+  ASSERT_TRUE(SetCurrentFolder(folder.Path()));
+  const OpenDialog dialog(L"DONEDLG", DoneDialogProc);
+  ASSERT_NE(dialog.Get(), nullptr);
+  EXPECT_EQ(ItemText(dialog.Get(), IDC_INSTFOLDER), folder.Path());
+  EXPECT_NE(GetWindowLongW(GetDlgItem(dialog.Get(), IDC_INSTFOLDER), GWL_STYLE) & SS_NOPREFIX, 0);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog.Get(), IDC_THANKS, WM_GETFONT, 0, 0)),
+            AppState.boldDialogFont);
+  EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog.Get(), WM_GETICON, ICON_BIG, 0)), AppState.programIcon);
+}
+
+TEST_F(DoneDialog, SilentSetupClosesItAtOnce) {
+  AppState.silent = true;
+  const ModalWatcher watcher(ModalWatcher::Kind::Dialogs, IDOK);
+  EXPECT_EQ(DialogBoxParamW(GetModuleHandleW(nullptr), L"DONEDLG", nullptr, DoneDialogProc, 0), 1);
+  EXPECT_EQ(watcher.Seen(), 1);
+  EXPECT_EQ(watcher.Shown(), 0) << "never on the screen";
+}
+
+// The focus starts on OK, not on the first of the buttons that open programs and
+// documents, so that Enter closes the dialog.
+TEST_F(DoneDialog, TheFocusStartsOnOk) {
+  int focused = 0;
+  const ModalWatcher user(ModalWatcher::Kind::Dialogs, [&](HWND dialog) {
+    focused = GetDlgCtrlID(GetFocus());
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  EXPECT_EQ(DialogBoxParamW(GetModuleHandleW(nullptr), L"DONEDLG", nullptr, DoneDialogProc, 0), 1);
+  EXPECT_EQ(user.Shown(), 1);
+  EXPECT_EQ(focused, IDOK);
+}
+
+TEST_F(DoneDialog, TheCloseBoxClosesItWithOne) {
+  const ModalWatcher user(ModalWatcher::Kind::Dialogs,
+                          [](HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); });
+  EXPECT_EQ(DialogBoxParamW(GetModuleHandleW(nullptr), L"DONEDLG", nullptr, DoneDialogProc, 0), 1);
+  EXPECT_EQ(user.Shown(), 1);
+}
+
+TEST(DoneDialogButtons, TheHomePageIsAWebAddressOrTheProgramsOwn) {
+  const std::wstring own = L"https://www.kalqox.com/";
+  struct Case {
+    const wchar_t* localized;
+    std::wstring expected;
+  };
+  const std::vector<Case> cases = {
+      {L"https://www.kalqox.de/", L"https://www.kalqox.de/"},
+      {L"HTTP://www.kalqox.co.il/he/", L"HTTP://www.kalqox.co.il/he/"},
+      {L"https://", own},
+      {L"ftp://www.kalqox.com/", own},
+      {L"file:///C:/Windows/System32/calc.exe", own},
+      {L"C:\\Windows\\System32\\calc.exe", own},
+      {L"https://www.kalqox.com/\" --new-window \"https://elsewhere", own},
+      {L"https://www.kalqox.com/ x", own},
+      {L"", own},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HomePageAddress(c.localized), c.expected) << std::wstring(c.localized).size();
+  }
+}
+
+TEST(DoneDialogButtons, TheWhatsNewDocumentIsAPlainFileNameOrTheProgramsOwn) {
+  const std::wstring own = L"WhatsNew.txt";
+  struct Case {
+    const wchar_t* localized;
+    std::wstring expected;
+  };
+  const std::vector<Case> cases = {
+      {L"Neuigkeiten.txt", L"Neuigkeiten.txt"},
+      {L"..\\outside.txt", own},
+      {L"C:\\Windows\\System32\\calc.exe", own},
+      {L"docs/WhatsNew.txt", own},
+      {L"NUL", own},
+      {L"..", own},
+      {L"", own},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WhatsNewFileName(c.localized), c.expected) << std::wstring(c.localized).size();
+  }
+}
+
+TEST(DoneDialogButtons, AMissingDocumentOpensNothingAndSaysSo) {
+  const MessageBoxSpy spy;
+  EXPECT_FALSE(OpenProgramFile(L"no-such-document.txt", FileLanguage::Localized));
+  EXPECT_FALSE(OpenProgramFile(L"no-such-program.exe", FileLanguage::Independent));
+  EXPECT_TRUE(spy.Boxes().empty()) << "no message";
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The real uninstall.exe on its setup path, run from a fake installation folder: silent
+// setup, setup confirmed by the user with the completion dialog after it, and setup
+// cancelled. ctest runs each test in a prefix of its own.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "common/paths.h"
+#include "resources/resource_ids.h"
+#include "tests/dialogs/dialog_checks.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const std::wstring kFolder = L"C:\\Program Files\\KalQOX";
+const std::wstring kProgram = kFolder + L"\\uninstall.exe";
+const std::wstring kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
+const std::wstring kUninstallEntry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver";
+
+std::optional<std::wstring> Text(HKEY root, const std::wstring& path, const std::wstring& name = L"") {
+  wchar_t buffer[1024] = {};
+  DWORD size = sizeof(buffer);
+  if (RegGetValueW(root, path.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ, nullptr, buffer,
+                   &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(buffer);
+}
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+class SetupProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    CreateDirectoryW(kFolder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(BuiltProgramPath().c_str(), kProgram.c_str(), FALSE)) << "QOX_UNINSTALL_EXE";
+    ASSERT_TRUE(WriteWholeFile(kFolder + L"\\KalQOX.exe", "stub"));
+  }
+
+  static ProgramRun Run(const std::wstring& arguments) {
+    ChildProgram child(kProgram, arguments, kFolder);
+    EXPECT_TRUE(child.Started());
+    return child.Wait();
+  }
+};
+
+TEST_F(SetupProgram, SilentSetupRegistersAndEndsWithZero) {
+  const ProgramRun underInstaller = Run(L"/setup /s /msi");
+  ASSERT_TRUE(underInstaller.finished) << "silent setup must not wait for anyone";
+  EXPECT_EQ(underInstaller.exitCode, 0u);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".qox"), L"KalQOX");
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kAppPaths), kFolder + L"\\KalQOX.exe");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry)) << "the package installer owns the entry";
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.qox")) << "the choices are stored";
+
+  const ProgramRun alone = Run(L"-setup -s");
+  ASSERT_TRUE(alone.finished);
+  EXPECT_EQ(alone.exitCode, 0u);
+  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString"), kProgram);
+}
+
+// A language module that translates strings only, without dialog templates of its own:
+// the program's templates stand in, and setup still happens.
+TEST_F(SetupProgram, ALanguageModuleWithoutDialogsLeavesSetupWorking) {
+  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_LNG_GERMAN").c_str(), (kFolder + L"\\qoxlng.dll").c_str(), FALSE));
+  const ProgramRun run = Run(L"/setup /s");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".qox"), L"KalQOX");
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+}
+
+// The user confirms the choices; the completion dialog follows and names the folder.
+TEST_F(SetupProgram, OkAppliesAndTheCompletionDialogFollows) {
+  ChildProgram child(kProgram, L"/setup", kFolder);
+  ASSERT_TRUE(child.Started());
+  const HWND setup = WaitForProcessDialog(child.ProcessId(), L"KalQOX setup");
+  ASSERT_NE(setup, nullptr) << "no setup dialog";
+  EXPECT_TRUE(IsTicked(setup, IDC_ASSOCQOX));
+  PostMessageW(setup, WM_COMMAND, IDOK, 0);
+
+  const HWND done = WaitForProcessDialog(child.ProcessId(), L"KalQOX setup completed");
+  ASSERT_NE(done, nullptr) << "no completion dialog";
+  EXPECT_EQ(ItemText(done, IDC_INSTFOLDER), kFolder);
+  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".qox"), L"KalQOX") << "applied before the completion dialog";
+  PostMessageW(done, WM_COMMAND, IDOK, 0);
+  const ProgramRun run = child.Wait();
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+}
+
+// In the installed language: the dialog comes translated, and its close box cancels.
+TEST_F(SetupProgram, CancelEndsWithOneAndRegistersNothing) {
+  const std::wstring german = BuildFileFromEnvironment("QOX_GERMAN_LANGUAGE_FILE");
+  ASSERT_TRUE(CopyFileW(german.c_str(), (kFolder + L"\\uninstall.lng").c_str(), FALSE));
+  ChildProgram child(kProgram, L"/setup", kFolder);
+  ASSERT_TRUE(child.Started());
+  const HWND setup = WaitForProcessDialog(child.ProcessId(), L"KalQOX-Einrichtung");
+  ASSERT_NE(setup, nullptr) << "no German setup dialog";
+  EXPECT_EQ(ItemText(setup, IDCANCEL), L"Abbrechen");
+  PostMessageW(setup, WM_SYSCOMMAND, SC_CLOSE, 0);
+  const ProgramRun run = child.Wait();
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_FALSE(Text(HKEY_CLASSES_ROOT, L".qox").has_value());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPaths));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
+}
+
+}  // namespace

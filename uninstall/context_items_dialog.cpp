@@ -1,0 +1,157 @@
+#include "uninstall/context_items_dialog.h"
+
+#include <string>
+
+#include "common/dialog_common.h"
+#include "common/settings_store.h"
+#include "integration/win_version.h"
+#include "resources/resource_ids.h"
+
+// Archive commands are offered by default; the rarely used ones (mail, test, convert)
+// are not. The "New" menu templates are on, as the association code expects. Archive
+// commands for self-extracting programs are offered on local disks only: looking into
+// every program on a network share would slow every right-click there.
+const std::array<ContextMenuItem, kContextMenuItemCount> ContextMenuItems{{
+    {L"ExtrTo", IDC_CONTEXTEXTRACTTO, 1, false},
+    {L"ExtrHere", IDC_CONTEXTEXTRACTHERE, 1, false},
+    {L"Extr", IDC_CONTEXTEXTRACT, 1, false},
+    {L"ExtrSep", IDC_CONTEXTEXTRACTSEPARATE, 0, false},
+    {L"OpenSFX", IDC_CONTEXTOPENSFX, 1, false},
+    {L"OpenArc", IDC_CONTEXTOPENARC, 1, false},
+    {L"AddTo", IDC_CONTEXTADD, 1, false},
+    {L"AddArc", IDC_CONTEXTADDARC, 1, false},
+    // The Windows 11 menu package has no mail commands.
+    {L"EmailArc", IDC_CONTEXTEMAILARC, 0, true},
+    {L"EmailOpt", IDC_CONTEXTEMAILARCOPT, 0, true},
+    {L"Test", IDC_CONTEXTTEST, 0, false},
+    {L"Convert", IDC_CONTEXTCONVERT, 0, false},
+    {L"NewQOX", IDC_CONTEXTNEWQOX, 1, false},
+    {L"NewZIP", IDC_CONTEXTNEWZIP, 1, false},
+    {L"DragAdd", IDC_CONTEXTDRAGADD, 1, false},
+    {L"DragExtr", IDC_CONTEXTDRAGEXTRACT, 1, false},
+    {L"SFXLocal", IDC_CONTEXTSFXLOCAL, 1, false},
+    {L"SFXNetwork", IDC_CONTEXTSFXNETWORK, 0, false},
+    {L"SFXOther", IDC_CONTEXTSFXOTHER, 0, false},
+}};
+
+// One extraction command and one archiving command at the top of the Windows 11 menu:
+// by default the two that need no further questions.
+const std::array<TopMenuItem, kTopMenuItemCount> TopMenuItems{{
+    {L"Extr", IDC_CONTEXTTOPEXTRACT, 0, 1},
+    {L"ExtrTo", IDC_CONTEXTTOPEXTRACTTO, 1, 1},
+    {L"ExtrHere", IDC_CONTEXTTOPEXTRACTHERE, 0, 1},
+    {L"ExtrSep", IDC_CONTEXTTOPEXTRACTSEPARATE, 0, 1},
+    {L"AddArc", IDC_CONTEXTTOPADDARC, 0, 2},
+    {L"AddTo", IDC_CONTEXTTOPADD, 1, 2},
+}};
+
+namespace {
+
+constexpr wchar_t kDialogName[] = L"SETUPCONTEXTITEMS";
+constexpr wchar_t kHelpTopic[] = L"HELPContextItems";
+constexpr std::size_t kMaskCapacity = 1024;
+
+// The form of one opened dialog, kept with the dialog for its OK.
+enum class OpenedForm : LONG_PTR { Windows11 = 0, Classic = 1 };
+
+OpenedForm FormOf(HWND dialog) { return static_cast<OpenedForm>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+
+UINT CheckState(DWORD value) { return value != 0 ? BST_CHECKED : BST_UNCHECKED; }
+DWORD BoxValue(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED ? 1 : 0; }
+
+// Of consecutive top rows with one group, only the first stored as ticked is shown
+// ticked; the others are shown clear without being read.
+void ShowTopItems(HWND dialog) {
+  int tickedGroup = -1;
+  for (const TopMenuItem& row : TopMenuItems) {
+    if (row.group == tickedGroup) continue;
+    const DWORD value = Settings().ReadDword(kTopMenuItemsKey, row.valueName, row.defaultValue);
+    CheckDlgButton(dialog, row.checkBoxId, CheckState(value));
+    if (value != 0) tickedGroup = row.group;
+  }
+}
+
+void HideItemsMissingFromWindows11(HWND dialog) {
+  for (const ContextMenuItem& row : ContextMenuItems) {
+    if (row.hiddenInWindows11Form) HideDlgItem(dialog, row.checkBoxId);
+  }
+}
+
+void HideTopItems(HWND dialog) {
+  for (const TopMenuItem& row : TopMenuItems) HideDlgItem(dialog, row.checkBoxId);
+}
+
+void ShowAlwaysArcMasks(HWND dialog) {
+  std::array<wchar_t, kMaskCapacity> masks{};
+  Settings().ReadString(HKEY_CURRENT_USER, kMenuItemsKey, kAlwaysArcValue, masks.data(), kAlwaysArcDefault,
+                        masks.size());
+  const HWND edit = GetDlgItem(dialog, IDC_CONTEXTALWAYSARC);
+  // What the box can hold is exactly what OK can store: nothing typed is lost unseen.
+  SendMessageW(edit, EM_SETLIMITTEXT, kMaskCapacity - 1, 0);
+  SetWindowTextW(edit, masks.data());
+  KeepLeftToRightReading(edit);
+}
+
+void InitContextItems(HWND dialog, ContextItemsForm requested) {
+  const bool classic = requested == ContextItemsForm::Classic || !IsWindows11OrLater();
+  const OpenedForm form = classic ? OpenedForm::Classic : OpenedForm::Windows11;
+  SetWindowLongPtrW(dialog, DWLP_USER, static_cast<LONG_PTR>(form));
+  if (form == OpenedForm::Classic) {
+    HideTopItems(dialog);
+  } else {
+    HideItemsMissingFromWindows11(dialog);
+    ShowTopItems(dialog);
+  }
+  for (const ContextMenuItem& row : ContextMenuItems) {
+    CheckDlgButton(dialog, row.checkBoxId, CheckState(Settings().ReadDword(kMenuItemsKey, row.valueName, row.defaultValue)));
+  }
+  ShowAlwaysArcMasks(dialog);
+}
+
+// Hidden boxes are stored too: they still hold the values read at opening.
+void SaveContextItems(HWND dialog) {
+  SettingsStore& store = Settings();
+  for (const ContextMenuItem& row : ContextMenuItems) {
+    store.WriteDword(kMenuItemsKey, row.valueName, BoxValue(dialog, row.checkBoxId));
+  }
+  if (FormOf(dialog) == OpenedForm::Windows11) {
+    for (const TopMenuItem& row : TopMenuItems) {
+      store.WriteDword(kTopMenuItemsKey, row.valueName, BoxValue(dialog, row.checkBoxId));
+    }
+  }
+  std::array<wchar_t, kMaskCapacity> masks{};
+  GetDlgItemTextW(dialog, IDC_CONTEXTALWAYSARC, masks.data(), static_cast<int>(masks.size()));
+  store.WriteString(kMenuItemsKey, kAlwaysArcValue, masks.data());
+  // The shell extension reads a portable settings file, not this process's memory.
+  store.Flush();
+}
+
+}  // namespace
+
+INT_PTR ShowContextItemsDialog(HWND owner, ContextItemsForm requested) {
+  const LPARAM classic = requested == ContextItemsForm::Classic ? 1 : 0;
+  return DialogBoxParamW(DialogTemplateModule(kDialogName), kDialogName, owner, ContextItemsDialogProc, classic);
+}
+
+INT_PTR CALLBACK ContextItemsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (CommonDialogMessage(dialog, message, wParam, lParam, kDialogName, kHelpTopic)) return TRUE;
+  switch (message) {
+    case WM_INITDIALOG:
+      InitContextItems(dialog, lParam != 0 ? ContextItemsForm::Classic : ContextItemsForm::Windows11WhereAvailable);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          SaveContextItems(dialog);
+          EndDialog(dialog, 1);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    default:
+      return FALSE;
+  }
+}
