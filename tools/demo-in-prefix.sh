@@ -16,7 +16,8 @@ lay_out_installation() {
     echo "stand-in for $stub" > "$install/$stub"
   done
   printf '%s\r\n' Help Help/index.htm KalQOX.exe qoxext.dll qoxext32.dll QoxExtPackage.msix QoxExtInstaller.exe \
-    KalQOX.chm Qox.txt WhatsNew.txt uninstall.lng uninstall.exe Uninstall.lst > "$install/Uninstall.lst"
+    KalQOX.chm Qox.txt WhatsNew.txt qoxnew.dat zipnew.dat uninstall.lng uninstall.exe Uninstall.lst \
+    > "$install/Uninstall.lst"
   echo "Installation folder $win_install:"
   (cd "$install" && find . -type f | sort | sed 's/^\.\//  /')
 }
@@ -59,19 +60,24 @@ summary() {
     printf '  %-20s %s\n' "$name" "$(value "$entry" "$name")"
   done
   echo "Shortcuts:"
-  (cd "$users" && find . -iname '*.lnk' -path '*KalQOX*' -o -iname 'KalQOX.lnk' | sort | sed 's/^\.\//  C:\\users\\/')
+  (cd "$WINEPREFIX/drive_c" && find users ProgramData -iname '*.lnk' \( -path '*KalQOX*' -o -iname 'KalQOX.lnk' \) \
+    | sort | sed 's|^|  C:/|')
 }
 
 what_is_left() {
   echo "Left behind:"
   local left=0
-  [[ -e "$install" ]] && { echo "  the installation folder"; left=1; }
+  if [[ -e "$install" ]]; then
+    echo "  the installation folder, holding:"
+    (cd "$install" && find . | sed 's/^/    /')
+    left=1
+  fi
   for key in 'HKCR\KalQOX' 'HKCU\Software\KalQOX' 'HKLM\Software\KalQOX' \
       'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KalQOX archiver'; do
     qox_wine reg query "$key" >/dev/null 2>&1 && { echo "  $key"; left=1; }
   done
   [[ "$(value 'HKCR\.zip' "")" == KalQOX* ]] && { echo "  .zip still registered"; left=1; }
-  [[ -n "$(cd "$users" && find . -iname 'KalQOX*.lnk')" ]] && { echo "  shortcuts"; left=1; }
+  [[ -n "$(cd "$WINEPREFIX/drive_c" && find users ProgramData -ipath '*KalQOX*.lnk')" ]] && { echo "  shortcuts"; left=1; }
   [[ $left == 0 ]] && echo "  nothing"
 }
 
@@ -84,5 +90,6 @@ summary
 echo
 echo "== Uninstall (silent)"
 run /s
-for _ in $(seq 1 100); do [[ -e "$install" ]] || break; sleep 0.2; done
+echo "  (waiting for the self-removal script)"
+for _ in $(seq 1 300); do [[ -e "$install" ]] || break; sleep 0.2; done
 what_is_left

@@ -40,18 +40,17 @@ export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 # Menu builder off (nothing reaches the host desktop); Mono and Gecko off (no downloads).
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${QOX_WINE_DLLOVERRIDES:+;$QOX_WINE_DLLOVERRIDES}"
-# A fixed locale gives the ANSI code page 1252 whatever the host is set to.  Wine reads
-# it from the variables even where the host has no such locale installed; bash itself
-# would complain, so the variables are only given to the Wine commands.
-inwine() { env LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$@"; }
-qox_wine() { env LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 wine "$@"; }
+# A fixed locale: C.UTF-8 exists on every Debian system, gives Wine the ANSI code page
+# 1252 and US English, and lets it store file names beyond ASCII on the host.
+inwine() { env LC_ALL=C.UTF-8 LANG=C.UTF-8 "$@"; }
+qox_wine() { env LC_ALL=C.UTF-8 LANG=C.UTF-8 wine "$@"; }
 export -f qox_wine
 unset DISPLAY WAYLAND_DISPLAY
 [[ -n "${QOX_WINE_DISPLAY:-}" ]] && export DISPLAY="$QOX_WINE_DISPLAY"
 mkdir -p "$HOME"
 
 # Bump the number when the template's making changes, so that old build trees renew it.
-template="$state/template-2"
+template="$state/template-3"
 
 make_template() {
   local work="$state/template.new"
@@ -77,7 +76,7 @@ make_template() {
   flock 9
   [[ -d "$template" ]] || make_template
 ) 9>"$state/template.lock"
-rm -rf "$state/template"  # the unnumbered template of older build trees
+rm -rf "$state/template" "$state/template-2"  # templates of older build trees
 
 run_dir="$(mktemp -d "$state/run.XXXXXX")"
 export WINEPREFIX="$run_dir/prefix"
