@@ -35,15 +35,6 @@ std::optional<std::wstring> Text(HKEY root, const std::wstring& path, const std:
   return std::wstring(buffer);
 }
 
-std::optional<DWORD> Number(HKEY root, const std::wstring& path, const std::wstring& name) {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (RegGetValueW(root, path.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 bool WaitUntilGone(const std::wstring& path) {
   for (int i = 0; i < 400 && FileExists(path); ++i) Sleep(100);
   return !FileExists(path);
@@ -179,9 +170,9 @@ TEST_F(Product, SwitchesOnWindows10And11) {
   }
   // The last run switched the shell extension off; "A0" above gave ".qox" back.
   EXPECT_FALSE(Text(HKEY_CLASSES_ROOT, L".qox", L"").has_value());
-  EXPECT_EQ(Number(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"ShellExt"), 0u);
+  EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"ShellExt"), 0u);
   if (windows11) {
-    EXPECT_EQ(Number(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
+    EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
   }
 }
 

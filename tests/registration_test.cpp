@@ -46,15 +46,6 @@ std::optional<std::wstring> Text(HKEY root, const std::wstring& path, const std:
   return std::wstring(buffer, size / sizeof(wchar_t) - (size >= 2 && buffer[size / 2 - 1] == 0 ? 1 : 0));
 }
 
-std::optional<DWORD> Number(HKEY root, const std::wstring& path, const std::wstring& name) {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (RegGetValueW(root, path.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 bool KeyExists(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KEY) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
@@ -199,7 +190,7 @@ TEST_F(Registration, Windows11InstallsThePackageWithoutWaiting) {
   IntegrationOptions options = ShellExtensionOnly(true);
   options.ExtAll = true;
   ASSERT_TRUE(ApplyIntegration(options));
-  EXPECT_EQ(Number(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 1u);
+  EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 1u);
   const auto early = InstallerRuns();
   EXPECT_TRUE(early.empty() || early == std::vector<std::string>{"start -install -extall"}) << "setup did not wait";
   for (const auto& [classId, name] : {std::pair{kClassId32, L"KalQOX32"}, std::pair{kClassId64, L"KalQOX"}}) {
@@ -222,7 +213,7 @@ TEST_F(Registration, Windows11RemovesThePackageOnceAndWaits) {
   ASSERT_TRUE(ApplyIntegration(ShellExtensionOnly(false)));
   EXPECT_EQ(InstallerRuns(), (std::vector<std::string>{"start -Uninstall", "end -Uninstall"}))
       << "removal waits for the installer, and runs it for the 64-bit module only";
-  EXPECT_EQ(Number(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
+  EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId64)));
 }
 
@@ -231,7 +222,7 @@ TEST_F(Registration, NoPackageWithoutItsFiles) {
   RunContextMenuPackage(PackageAction::Install);
   Sleep(500);
   EXPECT_TRUE(InstallerRuns().empty());
-  EXPECT_FALSE(Number(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"));
+  EXPECT_FALSE(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"));
 }
 
 TEST_F(Registration, AppPathsAndTheUninstallEntry) {
@@ -262,14 +253,14 @@ TEST_F(Registration, AppPathsAndTheUninstallEntry) {
   }
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayName"), L"KalQOX 7.00 beta 3 64-bit");
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayVersion"), L"7.00.3");
-  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"VersionMajor"), 7u);
-  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"VersionMinor"), 0u);
+  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"VersionMajor"), 7u);
+  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"VersionMinor"), 0u);
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"UninstallString"), GetModulePath());
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"QuietUninstallString"), L"\"" + GetModulePath() + L"\" /s");
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation"), folder);
-  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"NoModify"), 1u);
-  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"NoRepair"), 1u);
-  EXPECT_EQ(Number(HKEY_LOCAL_MACHINE, uninstall, L"Language"), 0u);
+  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"NoModify"), 1u);
+  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"NoRepair"), 1u);
+  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"Language"), 0u);
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"Publisher"), L"Merivale Ltd");
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,6 @@ struct RegistryDifference {
 };
 
 RegistryDifference CompareRegistrySnapshots(const RegistrySnapshot& before, const RegistrySnapshot& after);
+
+// A REG_DWORD value, or none when the key or value is missing or of another type.
+std::optional<DWORD> RegistryNumber(HKEY root, const std::wstring& path, const std::wstring& name);
