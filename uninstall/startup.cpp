@@ -110,10 +110,12 @@ bool CopyFromSetupSource(const wchar_t* fileName) {
   return true;
 }
 
-int RunProgram(HINSTANCE instance) {
-  HardenDllSearch();
-  LoadLanguageModule(instance);
-  LoadLanguageFile(L"uninstall.lng");
+namespace {
+
+// COM, the rich-edit library, the icon and the bold font serve the dialogs and the
+// uninstall job only. A run that does neither (a pause, the warning, an installer's
+// no-op switch) ends without paying for them.
+void RunJobs(const SwitchRequests& requests) {
   UniqueGdiObject boldFont;
   {
     const ComApartment com;
@@ -122,14 +124,21 @@ int RunProgram(HINSTANCE instance) {
     AppState.programIcon = LoadProgramIcon();
     boldFont.Reset(CreateBoldDialogFont());
     AppState.boldDialogFont = static_cast<HFONT>(boldFont.Get());
-
-    SwitchRequests requests;
-    ParseSwitches(SfxCommandText(), SwitchSource::SfxVariable, requests);
-    ParseSwitches(GetCommandLineW(), SwitchSource::CommandLine, requests);
     if (requests.setupRequested) RunSetup();
     if (requests.uninstallRequested) RunUninstall();
   }
   AppState.boldDialogFont = nullptr;
-  boldFont.Reset();
+}
+
+}  // namespace
+
+int RunProgram(HINSTANCE instance) {
+  HardenDllSearch();
+  LoadLanguageModule(instance);
+  LoadLanguageFile(L"uninstall.lng");
+  SwitchRequests requests;
+  ParseSwitches(SfxCommandText(), SwitchSource::SfxVariable, requests);
+  ParseSwitches(GetCommandLineW(), SwitchSource::CommandLine, requests);
+  if (requests.setupRequested || requests.uninstallRequested) RunJobs(requests);
   return AppState.exitCode;
 }
