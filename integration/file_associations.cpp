@@ -17,7 +17,6 @@ const std::array<ProgIdRegistration, 3> ProductFileTypes{{
 
 namespace {
 
-constexpr wchar_t kMenuItemsKey[] = L"Setup\\MenuItems";
 
 struct TemplateFile {
   const wchar_t* fileName;
@@ -37,10 +36,6 @@ std::wstring ReadText(HKEY root, const std::wstring& key, const std::wstring& na
   std::wstring text;
   Settings().ReadString(root, key, name, text, L"");
   return text;
-}
-
-bool IsProductType(const std::wstring& type) {
-  return CompareNoCase(type, L"KalQOX") == 0 || CompareNoCase(type, L"KalQOX.ZIP") == 0;
 }
 
 // Keeps what the extension was registered to before the product took it over.
@@ -114,7 +109,7 @@ void AssociateExtension(const std::wstring& extension, Ownership ownership, Shel
   const bool existed = store.ReadDword(memory, L"Exist", 1) != 0;
   if (!associate && existed) {
     std::wstring type = ReadText(HKEY_CURRENT_USER, memory, L"Type");
-    if (IsProductType(type)) type.clear();
+    if (IsProductFileType(type)) type.clear();
     // An empty type is given back as no type at all: the memory cannot tell an empty
     // value from a missing one, and the shell reads both alike.
     if (type.empty()) {

@@ -169,7 +169,8 @@ void ToggleAllAssociations(HWND dialog) {
   }
 }
 
-bool IsOwnAssociation(const std::wstring& extension) {
-  const std::wstring type = RegisteredType(extension);
+bool IsProductFileType(const std::wstring& type) {
   return CompareNoCase(type, L"KalQOX") == 0 || CompareNoCase(type, L"KalQOX.ZIP") == 0;
 }
+
+bool IsOwnAssociation(const std::wstring& extension) { return IsProductFileType(RegisteredType(extension)); }

@@ -53,5 +53,11 @@ void OptionsFromDialog(HWND dialog, IntegrationOptions& out);
 // Ticks all association boxes, or clears them all when every one is ticked.
 void ToggleAllAssociations(HWND dialog);
 
+// Whether a registered type is one of the product's own (any letter case).
+bool IsProductFileType(const std::wstring& type);
 // Whether the extension's registered type is one of the product's own.
 bool IsOwnAssociation(const std::wstring& extension);
+
+// The key of the context-menu item flags; "NewQOX" and "NewZIP" also switch the "New"
+// menu templates.
+inline constexpr wchar_t kMenuItemsKey[] = L"Setup\\MenuItems";

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 
+#include "integration/integration_options.h"
+
 // One context-menu command: a number value under "Setup\MenuItems" (1 shown, 0 not).
 struct ContextMenuItem {
   const wchar_t* valueName;
@@ -32,7 +34,6 @@ inline constexpr std::size_t kTopMenuItemCount = 6;
 extern const std::array<ContextMenuItem, kContextMenuItemCount> ContextMenuItems;
 extern const std::array<TopMenuItem, kTopMenuItemCount> TopMenuItems;
 
-inline constexpr wchar_t kMenuItemsKey[] = L"Setup\\MenuItems";
 inline constexpr wchar_t kTopMenuItemsKey[] = L"Setup\\TopMenuItems";
 inline constexpr wchar_t kAlwaysArcValue[] = L"AlwaysArc";
 inline constexpr wchar_t kAlwaysArcDefault[] = L"*.iso";
