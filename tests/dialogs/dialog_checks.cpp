@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tests/support/test_support.h"
 #include "uninstall/startup.h"
 
 DialogPrerequisites::DialogPrerequisites() : richEdit_(LoadSystemLibrary(L"riched20.dll")) {}
@@ -126,35 +127,9 @@ MessageBoxSpy::MessageBoxSpy()
                           known ? static_cast<UINT>(params->dwStyle) : ~0u});
       }) {}
 
-namespace {
-
-struct DialogSearch {
-  DWORD processId;
-  const std::wstring* caption;
-  HWND found;
-};
-
-BOOL CALLBACK FindProcessDialog(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<DialogSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t className[64] = {};
-  GetClassNameW(window, className, 64);
-  if (owner == search->processId && IsWindowVisible(window) && std::wstring(className) == L"#32770" &&
-      WindowText(window) == *search->caption) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-}  // namespace
-
 HWND WaitForProcessDialog(DWORD processId, const std::wstring& caption) {
   for (int attempt = 0; attempt < 1200; ++attempt) {
-    DialogSearch search{processId, &caption, nullptr};
-    EnumWindows(FindProcessDialog, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) return search.found;
+    if (HWND found = FindVisibleDialog(processId, &caption)) return found;
     Sleep(50);
   }
   return nullptr;

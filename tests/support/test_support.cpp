@@ -73,18 +73,22 @@ MessageBoxAnswerer::~MessageBoxAnswerer() {
 
 namespace {
 
-struct BoxSearch {
+struct DialogSearch {
   DWORD processId;
+  const std::wstring* caption;
   HWND found;
 };
 
-BOOL CALLBACK FindMessageBox(HWND window, LPARAM context) {
-  auto* search = reinterpret_cast<BoxSearch*>(context);
+std::wstring WindowText(HWND window);
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<DialogSearch*>(context);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
   wchar_t className[64] = {};
   GetClassNameW(window, className, 64);
-  if (owner == search->processId && IsWindowVisible(window) && std::wstring(className) == L"#32770") {
+  if (owner == search->processId && IsWindowVisible(window) && std::wstring(className) == L"#32770" &&
+      (search->caption == nullptr || WindowText(window) == *search->caption)) {
     search->found = window;
     return FALSE;
   }
@@ -99,20 +103,25 @@ std::wstring WindowText(HWND window) {
 
 }  // namespace
 
+HWND FindVisibleDialog(DWORD processId, const std::wstring* caption) {
+  DialogSearch search{processId, caption, nullptr};
+  EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 void MessageBoxAnswerer::Watch() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-    BoxSearch search{processId_, nullptr};
-    EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) {
+    const HWND found = FindVisibleDialog(processId_);
+    if (found != nullptr) {
       SeenMessageBox seen;
-      seen.caption = WindowText(search.found);
-      if (HWND textControl = GetDlgItem(search.found, 0xFFFF)) seen.text = WindowText(textControl);
-      seen.extendedStyle = GetWindowLongPtrW(search.found, GWL_EXSTYLE);
+      seen.caption = WindowText(found);
+      if (HWND textControl = GetDlgItem(found, 0xFFFF)) seen.text = WindowText(textControl);
+      seen.extendedStyle = GetWindowLongPtrW(found, GWL_EXSTYLE);
       seen_ = seen;
-      PostMessageW(search.found, WM_COMMAND, button_, 0);
+      PostMessageW(found, WM_COMMAND, button_, 0);
       // Done only once the box is gone, so that a next answerer cannot meet it again.
-      while (IsWindow(search.found) && std::chrono::steady_clock::now() < deadline) Sleep(20);
+      while (IsWindow(found) && std::chrono::steady_clock::now() < deadline) Sleep(20);
       break;
     }
     Sleep(50);

@@ -37,6 +37,10 @@ struct SeenMessageBox {
   LONG_PTR extendedStyle = 0;  // WS_EX_LAYOUTRTL and the like
 };
 
+// A visible dialog window (class #32770) of the process, with this caption when one is
+// given; null when there is none.
+HWND FindVisibleDialog(DWORD processId, const std::wstring* caption = nullptr);
+
 // Watches for a message box of one process (this one by default) on a thread of its
 // own, records it and presses `button` (IDOK, IDYES, IDNO...).
 class MessageBoxAnswerer {
