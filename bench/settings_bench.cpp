@@ -53,9 +53,9 @@ int main() {
     for (int i = 0; i < 1000; ++i) store.ReadString(L"Setup\\Ext" + std::to_wstring(i), L"Previous", value, L"");
     reads.push_back(Milliseconds(Clock::now() - start));
 
-    store.WriteDword(L"Setup", L"ShellExt", round);
+    if (!store.WriteDword(L"Setup", L"ShellExt", round).Ok()) return 1;
     start = Clock::now();
-    if (!store.Flush()) return 1;
+    if (!store.Flush().Succeeded()) return 1;
     flushes.push_back(Milliseconds(Clock::now() - start));
   }
   std::printf("settings file: %d entries, %zu bytes, median of %d rounds\n", kEntries, image.size(), kRounds);

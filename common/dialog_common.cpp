@@ -206,3 +206,17 @@ void EnableDlgItem(HWND dialog, int id, ItemState state) {
 void HideDlgItem(HWND dialog, int id) { ShowWindow(GetDlgItem(dialog, id), SW_HIDE); }
 
 void SetDlgItemString(HWND dialog, int id, const std::wstring& text) { SetDlgItemTextW(dialog, id, text.c_str()); }
+
+int DialogFontHeightForDpi(int dpi) { return -12 * dpi / 96; }
+
+int DialogFontHeight() {
+  static const int screenDpi = [] {
+    int dpi = 0;
+    if (HDC screen = GetDC(nullptr)) {
+      dpi = GetDeviceCaps(screen, LOGPIXELSY);
+      ReleaseDC(nullptr, screen);
+    }
+    return dpi;
+  }();
+  return DialogFontHeightForDpi(screenDpi);
+}

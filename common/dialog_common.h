@@ -56,3 +56,8 @@ enum class ItemState { Disabled, Enabled };
 void EnableDlgItem(HWND dialog, int id, ItemState state);
 void HideDlgItem(HWND dialog, int id);
 void SetDlgItemString(HWND dialog, int id, const std::wstring& text);
+
+// Height of the dialog font (12 points) in logical units for a screen of `dpi`.
+int DialogFontHeightForDpi(int dpi);
+// The same for the screen, whose DPI is asked once; 0 when the screen cannot be asked.
+int DialogFontHeight();

@@ -2,36 +2,6 @@
 
 #include "common/paths.h"
 
-RunStatusRecord RunStatus;
-
-void RunStatusRecord::Set(int newCode) {
-  switch (newCode) {
-    case 1:
-    case 255:
-      if (code == 0) code = newCode;
-      break;
-    case 2:
-      if (code == 0 || code == 1) code = newCode;
-      break;
-    case 3:
-      if (code != 11) code = newCode;
-      break;
-    default:
-      code = newCode;
-  }
-}
-
-void RunStatusRecord::Report(int reportCode, const std::wstring& fileName) {
-  lastReport = reportCode;
-  lastReportName = fileName;
-}
-
-void RunStatusRecord::MemoryError() {
-  Report(kReportOutOfMemory, L"");
-  Set(kRunOutOfMemory);
-  throw RunStatusError{kRunOutOfMemory};
-}
-
 bool WriteCrossedFourGiB(std::uint64_t position, std::uint64_t size, std::uint64_t freeSpace) {
   constexpr std::uint64_t kLastByteBelow4GiB = 0xFFFFFFFFull;
   return freeSpace > size && position - size <= kLastByteBelow4GiB && position + size > kLastByteBelow4GiB;
@@ -50,10 +20,10 @@ DiskFile::~DiskFile() {
   if (!IsOpen()) return;
   if (createdHere_) {
     // A file that was created but never closed by its writer is incomplete.
-    Close();
+    static_cast<void>(Close());  // reported to the run's status; the file goes anyway
     if (deleteIfAbandoned) RemoveFile(name_);
   } else {
-    Close();
+    static_cast<void>(Close());  // a reader has nothing to lose; reported to the run's status
   }
 }
 
@@ -94,10 +64,16 @@ bool DiskFile::Create(const std::wstring& fileName) {
 bool DiskFile::Write(const void* data, std::uint32_t size) {
   if (size == 0) return true;
   DWORD written = 0;
-  if (WriteFile(handle_.Get(), data, size, &written, nullptr)) return true;
+  if (WriteFile(handle_.Get(), data, size, &written, nullptr)) {
+    if (written == size) return true;
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  }
   if (reportErrors) CheckFailedWrite(size);
   return false;
 }
+
+bool DiskFile::FlushToDisk() { return FlushFileBuffers(handle_.Get()) != FALSE; }
 
 void DiskFile::CheckFailedWrite(std::uint32_t size) {
   const DWORD error = GetLastError();

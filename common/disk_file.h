@@ -1,5 +1,5 @@
-// The file object used for the portable settings file, the language file and the
-// self-removal script, and the process-wide completion code its failures feed.
+// The file object used for the portable settings file, the language file, the "New"
+// menu templates and the self-removal script. Its failures feed the run's status.
 #pragma once
 
 #include <windows.h>
@@ -8,42 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "common/run_status.h"
 #include "common/win_handles.h"
-
-// Completion codes of a run.
-enum : int {
-  kRunCloseFailed = 2,
-  kRunOutOfMemory = 8,
-  kRunReadAbandoned = 12,
-};
-
-// Report codes handed over with a file name.
-enum : int {
-  kReportOutOfMemory = 7,
-  kReportCloseFailed = 10,
-  kReportSeekFailed = 11,
-  kReportWriteBeyond4GiB = 74,
-};
-
-// Thrown by RunStatus.MemoryError(); carries the completion code.
-struct RunStatusError {
-  int code;
-};
-
-// The completion code of the run so far. Nothing shows it or turns it into the exit
-// code; the last report is kept so that it can be inspected.
-struct RunStatusRecord {
-  int code = 0;
-  int lastReport = 0;
-  std::wstring lastReportName;
-
-  // Stores `newCode` unless a code of higher precedence is already set.
-  void Set(int newCode);
-  void Report(int reportCode, const std::wstring& fileName);
-  [[noreturn]] void MemoryError();
-};
-
-extern RunStatusRecord RunStatus;
 
 // Whether another process may write the file while it is open for reading.
 enum class OtherWriters { Denied, Allowed };
@@ -63,23 +29,29 @@ std::optional<std::uint32_t> ReducedReadSize(DWORD fileType, std::uint32_t size,
 class DiskFile {
  public:
   DiskFile() = default;
-  virtual ~DiskFile();
+  ~DiskFile();
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
   // Opens an existing file for reading (sequential scan).
-  [[nodiscard]] virtual bool Open(const std::wstring& fileName, OtherWriters otherWriters);
-  virtual bool Close();
+  [[nodiscard]] bool Open(const std::wstring& fileName, OtherWriters otherWriters);
+  [[nodiscard]] bool Close();
   // Bytes read (0 at the end); 0 after a reported failure, -1 after an unreported one.
-  virtual std::int32_t Read(void* buffer, std::uint32_t size);
-  virtual void Seek(std::int64_t position, SeekOrigin origin);
-  virtual std::int64_t Tell();
-  [[nodiscard]] virtual bool IsOpen() const;
-  virtual std::int64_t Length();
+  std::int32_t Read(void* buffer, std::uint32_t size);
+  // Whether a read failed (and further reads give up at once).
+  [[nodiscard]] bool ReadFailed() const { return readFailed_; }
+  void Seek(std::int64_t position, SeekOrigin origin);
+  std::int64_t Tell();
+  [[nodiscard]] bool IsOpen() const;
+  std::int64_t Length();
 
   // Creates or truncates a file for reading and writing.
   [[nodiscard]] bool Create(const std::wstring& fileName);
+  // All of `size` bytes or a failure: a short write (a full disk) fails with
+  // ERROR_DISK_FULL as the last error.
   [[nodiscard]] bool Write(const void* data, std::uint32_t size);
+  // Puts what was written on the disk before the caller relies on it.
+  [[nodiscard]] bool FlushToDisk();
 
   // A writer that wants to keep a file whose writing failed clears this.
   bool deleteIfAbandoned = true;

@@ -6,8 +6,8 @@
 
 #include "common/language.h"
 #include "common/paths.h"
+#include "common/system.h"
 #include "common/text.h"
-#include "uninstall/startup.h"
 
 namespace {
 

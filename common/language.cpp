@@ -7,6 +7,7 @@
 #include "common/known_keys.h"
 #include "common/language_table.h"
 #include "common/paths.h"
+#include "common/product_paths.h"
 #include "common/text.h"
 #include "common/win_handles.h"
 
@@ -30,19 +31,10 @@ LanguageModules& Modules() {
   return modules;
 }
 
-bool IsNtSixOrLater() {
-  OSVERSIONINFOW info{};
-  info.dwOSVersionInfoSize = sizeof(info);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!GetVersionExW(&info)) return false;
-#pragma GCC diagnostic pop
-  return info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion > 5;
-}
-
 std::wstring LanguageFolderSetting() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\KalQOX\\General", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+  const std::wstring path = ProductKeyPath(HKEY_CURRENT_USER, L"General");
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
     return {};
   }
   const UniqueRegKey owner(key);
@@ -95,14 +87,21 @@ bool LoadFromStringTable(HMODULE module, int id, wchar_t* buffer) {
 
 }  // namespace
 
+std::wstring ProgramOwnText(int id) {
+  // LoadStringW with no buffer hands out a pointer into the resource instead of a copy
+  // that could be cut.
+  const wchar_t* text = nullptr;
+  const int length = LoadStringW(ProgramModule(), static_cast<UINT>(id), reinterpret_cast<wchar_t*>(&text), 0);
+  return length > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+}
+
 void LoadLanguageModule(HMODULE programModule) {
   LanguageModules& modules = Modules();
   modules.languageModule.Reset();
   modules.programModule = programModule;
   const std::wstring path = ResolveLanguagePath(GetModuleSibling(L"qoxlng.dll"));
   // Loaded as data only: no code of the module ever runs.
-  const DWORD flags = IsNtSixOrLater() ? LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE : LOAD_LIBRARY_AS_DATAFILE;
-  modules.languageModule.Reset(LoadLibraryExW(path.c_str(), nullptr, flags));
+  modules.languageModule.Reset(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
   modules.resourceModule = modules.languageModule ? modules.languageModule.Get() : programModule;
 }
 
@@ -168,9 +167,7 @@ const wchar_t* LocalText(int id) {
 std::wstring FormatLocalText(int id, const std::wstring& argument) {
   std::wstring format = LocalText(id);
   if (!IsSingleTextFormat(format.c_str())) {
-    std::array<wchar_t, kLocalTextCapacity> own{};
-    LoadFromStringTable(ProgramModule(), id, own.data());
-    format = own.data();
+    format = ProgramOwnText(id);
     // Our own texts are checked by the tests; a broken one still never reaches print.
     if (!IsSingleTextFormat(format.c_str())) return argument;
   }

@@ -36,6 +36,10 @@ bool IsRightToLeft();
 // text lives in one of eight rotating buffers and stays valid until eight further calls.
 const wchar_t* LocalText(int id);
 
+// The program's own string-table text of a string id, whole, whatever the language
+// resources say; empty when the program has none.
+std::wstring ProgramOwnText(int id);
+
 // A localized message that takes one text argument. A translated text whose
 // conversions are anything but one %s (and %% pairs) is not used as a format: the
 // program's own text is used instead, so a broken translation cannot misread arguments.

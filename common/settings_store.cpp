@@ -1,17 +1,19 @@
 #include "common/settings_store.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <new>
+#include <utility>
 
 #include "common/disk_file.h"
 #include "common/paths.h"
-#include "common/product_folders.h"
+#include "common/product_paths.h"
+#include "common/run_status.h"
 #include "common/text.h"
 #include "common/win_handles.h"
 
 namespace {
 
-constexpr wchar_t kSettingsFileName[] = L"KalQOX.ini";
 constexpr wchar_t kAppDataFlag[] = L"Global\\AppData";
 constexpr wchar_t kIntegrationFlag[] = L"Global\\Integration";
 constexpr wchar_t kSaveSettingsFlag[] = L"Global\\SaveSettings";
@@ -147,45 +149,122 @@ std::wstring EntryName(HKEY root, const std::wstring& key, const std::wstring& n
   return CombinePath(RootPrefix(root) + key, name);
 }
 
-UniqueRegKey OpenKey(HKEY root, const std::wstring& path, REGSAM access) {
+REGSAM Access(REGSAM access, RegistryView view) { return access | static_cast<REGSAM>(view); }
+
+// "HKLM\Software\KalQOX (32-bit) : exe64", for the record of failures.
+std::wstring Describe(HKEY root, RegistryView view, const std::wstring& path, const std::wstring& name) {
+  const wchar_t* rootName = root == HKEY_CLASSES_ROOT    ? L"HKCR\\"
+                            : root == HKEY_CURRENT_USER  ? L"HKCU\\"
+                            : root == HKEY_LOCAL_MACHINE ? L"HKLM\\"
+                                                         : L"";
+  std::wstring text = rootName + path;
+  if (view == RegistryView::Bits32) text += L" (32-bit)";
+  if (!name.empty()) text += L" : " + name;
+  return text;
+}
+
+StoreResult Failure(LONG code, std::wstring target) { return {Outcome::Failed, code, std::move(target)}; }
+
+bool IsAbsence(LONG code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+StoreResult DeletionResult(LONG code, HKEY root, RegistryView view, const std::wstring& path,
+                           const std::wstring& name) {
+  if (code == ERROR_SUCCESS) return {};
+  if (IsAbsence(code)) return {Outcome::WasAbsent, code, {}};
+  return Failure(code, Describe(root, view, path, name));
+}
+
+UniqueRegKey OpenKey(HKEY root, const std::wstring& path, REGSAM access, LONG& code, DWORD options = 0) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) return UniqueRegKey();
-  return UniqueRegKey(key);
+  code = RegOpenKeyExW(root, path.c_str(), options, access, &key);
+  return UniqueRegKey(code == ERROR_SUCCESS ? key : nullptr);
 }
 
 constexpr REGSAM kReadAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
 
-LONG SetRegistryValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name, DWORD type,
-                      const void* data, DWORD size) {
+StoreResult SetRegistryValue(HKEY root, RegistryView view, const std::wstring& path, const std::wstring& name,
+                             DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
-  DWORD disposition = 0;
-  const LONG created = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | view,
-                                       nullptr, &key, &disposition);
-  if (created != ERROR_SUCCESS) return created;
-  const UniqueRegKey owner(key);
-  return RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+  LONG code = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, Access(KEY_WRITE, view), nullptr,
+                              &key, nullptr);
+  if (code == ERROR_SUCCESS) {
+    const UniqueRegKey owner(key);
+    code = RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+  }
+  if (code == ERROR_SUCCESS) return {};
+  return Failure(code, Describe(root, view, path, name));
 }
 
-// One pass of the tree deletion; returns how many keys it deleted. Deleting under a
-// growing enumeration index skips some subkeys, which the next pass picks up.
-int DeleteTreePass(HKEY root, const wchar_t* path) {
-  if (path[0] == L'\0') return 0;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-  int deleted = 0;
-  {
-    const UniqueRegKey owner(key);
-    wchar_t subkeyName[200];
-    for (DWORD index = 0;; ++index) {
-      DWORD length = 200;
-      if (RegEnumKeyExW(key, index, subkeyName, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      wchar_t subkeyPath[kRegistryPathCapacity];
-      FormatToBuffer(subkeyPath, kRegistryPathCapacity, L"%s\\%s", path, subkeyName);
-      deleted += DeleteTreePass(root, subkeyPath);
+// The whole value as text (any length); the code of the failed step otherwise.
+TextRead QueryText(HKEY key, const std::wstring& name) {
+  for (;;) {
+    DWORD bytes = 0;
+    LONG code = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, &bytes);
+    if (code != ERROR_SUCCESS) return {std::nullopt, code};
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    DWORD got = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    code = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &got);
+    // The value grew between the two calls: ask again.
+    if (code == ERROR_MORE_DATA) continue;
+    if (code != ERROR_SUCCESS) return {std::nullopt, code};
+    text.resize(got / sizeof(wchar_t));
+    text.resize(std::wcslen(text.c_str()));
+    return {std::move(text), ERROR_SUCCESS};
+  }
+}
+
+// ---- Tree deletion ------------------------------------------------------------------
+
+using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+
+// Deletes the key behind an open handle: unlike a deletion by name, it acts on a
+// registry link itself, never on what the link points to.
+LONG DeleteOpenedKey(HKEY key) {
+  static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  static const auto deleteKey = reinterpret_cast<NtDeleteKeyFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
+  static const auto toWin32 = reinterpret_cast<RtlNtStatusToDosErrorFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  if (deleteKey == nullptr || toWin32 == nullptr) return ERROR_PROC_NOT_FOUND;
+  const LONG status = deleteKey(key);
+  return status == 0 ? ERROR_SUCCESS : static_cast<LONG>(toWin32(status));
+}
+
+bool IsRegistryLink(HKEY key) {
+  DWORD type = REG_NONE;
+  return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+         type == REG_LINK;
+}
+
+constexpr REGSAM kTreeAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | DELETE;
+
+// Deletes everything below `key`, then the key; works on handles, so no path length
+// limits it, and opens every subkey as a link rather than through it. Returns the first
+// failure's code; a subkey that cannot be deleted is skipped so that the rest still goes.
+LONG DeleteKeyTree(HKEY key, RegistryView view) {
+  LONG firstFailure = ERROR_SUCCESS;
+  if (!IsRegistryLink(key)) {
+    std::vector<wchar_t> name(256);
+    for (DWORD index = 0;;) {
+      DWORD length = static_cast<DWORD>(name.size());
+      const LONG code = RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+      if (code == ERROR_MORE_DATA) {
+        name.resize(name.size() * 2);
+        continue;
+      }
+      if (code != ERROR_SUCCESS) break;
+      LONG opened = ERROR_SUCCESS;
+      const UniqueRegKey child = OpenKey(key, name.data(), Access(kTreeAccess, view), opened, REG_OPTION_OPEN_LINK);
+      const LONG deleted = child ? DeleteKeyTree(child.Get(), view) : opened;
+      if (deleted != ERROR_SUCCESS) {
+        if (firstFailure == ERROR_SUCCESS) firstFailure = deleted;
+        ++index;  // left in place; the next subkey moves up to the next index
+      }
     }
   }
-  if (RegDeleteKeyW(root, path) == ERROR_SUCCESS) ++deleted;
-  return deleted;
+  const LONG deleted = DeleteOpenedKey(key);
+  return firstFailure != ERROR_SUCCESS ? firstFailure : deleted;
 }
 
 }  // namespace
@@ -234,19 +313,17 @@ std::string SerializeSettings(std::vector<SettingsEntry> entries) {
   return bytes;
 }
 
+bool Record(const StoreResult& result) {
+  if (result.Ok()) return true;
+  RunStatus.Fail(result.target, result.code);
+  return false;
+}
+
 SettingsStore::SettingsStore() = default;
 
 SettingsStore::SettingsStore(std::optional<std::wstring> filePath) : fixedPath_(std::move(filePath)) {}
 
 SettingsStore SettingsStore::ForFile(const std::wstring& filePath) { return SettingsStore(filePath); }
-
-SettingsStore::~SettingsStore() {
-  try {
-    Flush();
-  } catch (const RunStatusError&) {
-    // Out of memory while the process ends: the file on disk stays as it was.
-  }
-}
 
 void SettingsStore::LoadOnce() {
   if (searched_) return;
@@ -258,14 +335,7 @@ void SettingsStore::LoadOnce() {
     std::wstring userFolder;
     if (!FileExists(filePath_) && UserProductFolder(userFolder)) filePath_ = CombinePath(userFolder, kSettingsFileName);
   }
-  if (!FileExists(filePath_)) return;
-
-  DiskFile file;
-  if (!file.Open(filePath_, OtherWriters::Denied)) return;
-  std::string bytes;
-  char chunk[4096];
-  for (std::int32_t got; (got = file.Read(chunk, sizeof(chunk))) > 0;) bytes.append(chunk, got);
-  entries_ = ParseSettingsEntries(DecodeSettingsText(bytes));
+  if (!FileExists(filePath_) || !ReadFile()) return;
   loaded_ = true;
 
   auto flag = [this](const wchar_t* name) {
@@ -279,6 +349,36 @@ void SettingsStore::LoadOnce() {
   SetFileValue(kAppDataFlag, appDataFlag_ ? L"1" : L"0", SettingsKind::Plain);
   SetFileValue(kIntegrationFlag, integrationSwitch_ ? L"1" : L"0", SettingsKind::Plain);
   SetFileValue(kSaveSettingsFlag, saveSettings_ ? L"1" : L"0", SettingsKind::Plain);
+}
+
+SettingsFileBytes ReadSettingsBytes(DiskFile& file) {
+  // A length the file cannot tell (a device, a pipe) is found by reading, up to the limit.
+  const std::int64_t length = file.Length();
+  if (length > kMaxSettingsFileSize) return {std::nullopt, ERROR_FILE_TOO_LARGE};
+  std::string bytes;
+  if (length > 0) bytes.reserve(static_cast<std::size_t>(length));
+  char chunk[4096];
+  for (std::int32_t got; (got = file.Read(chunk, sizeof(chunk))) > 0;) {
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    if (static_cast<std::int64_t>(bytes.size()) > kMaxSettingsFileSize) return {std::nullopt, ERROR_FILE_TOO_LARGE};
+  }
+  if (file.ReadFailed()) return {std::nullopt, ERROR_READ_FAULT};
+  return {std::move(bytes), ERROR_SUCCESS};
+}
+
+bool SettingsStore::ReadFile() {
+  DiskFile file;
+  if (!file.Open(filePath_, OtherWriters::Denied)) {
+    RunStatus.Fail(filePath_, static_cast<LONG>(GetLastError()));
+    return false;
+  }
+  const SettingsFileBytes read = ReadSettingsBytes(file);
+  if (!read.bytes) {
+    RunStatus.Fail(filePath_, read.code);
+    return false;
+  }
+  entries_ = ParseSettingsEntries(DecodeSettingsText(*read.bytes));
+  return true;
 }
 
 SettingsRoute SettingsStore::RouteFor(HKEY root, const std::wstring& key) {
@@ -315,64 +415,64 @@ void SettingsStore::RemoveFileEntriesBelow(const std::wstring& keyName) {
   std::erase_if(entries_, [&](const SettingsEntry& entry) { return entry.name.rfind(keyName, 0) == 0; });
 }
 
-LONG SettingsStore::WriteString(HKEY root, const std::wstring& key, const std::wstring& name,
-                                const std::wstring& text) {
+StoreResult SettingsStore::WriteString(HKEY root, RegistryView view, const std::wstring& key,
+                                       const std::wstring& name, const std::wstring& text) {
   switch (RouteFor(root, key)) {
-    case SettingsRoute::File:
-      SetFileValue(EntryName(root, key, name), text, SettingsKind::Quoted);
-      return ERROR_SUCCESS;
-    case SettingsRoute::Dropped: return ERROR_SUCCESS;
+    case SettingsRoute::File: SetFileValue(EntryName(root, key, name), text, SettingsKind::Quoted); return {};
+    case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  return SetRegistryValue(root, ProductKeyPath(root, key), View(), name, REG_SZ, text.c_str(),
+  return SetRegistryValue(root, view, ProductKeyPath(root, key), name, REG_SZ, text.c_str(),
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-LONG SettingsStore::WriteDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value) {
+StoreResult SettingsStore::WriteDword(HKEY root, RegistryView view, const std::wstring& key,
+                                      const std::wstring& name, DWORD value) {
   switch (RouteFor(root, key)) {
     case SettingsRoute::File: {
       wchar_t digits[kIntTextCapacity];
       IntToText(value, digits);
       SetFileValue(EntryName(root, key, name), digits, SettingsKind::Plain);
-      return ERROR_SUCCESS;
+      return {};
     }
-    case SettingsRoute::Dropped: return ERROR_SUCCESS;
+    case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  return SetRegistryValue(root, ProductKeyPath(root, key), View(), name, REG_DWORD, &value, sizeof(value));
+  return SetRegistryValue(root, view, ProductKeyPath(root, key), name, REG_DWORD, &value, sizeof(value));
 }
 
-bool SettingsStore::ReadString(HKEY root, const std::wstring& key, const std::wstring& name, wchar_t* buffer,
-                               const wchar_t* defaultText, std::size_t capacity) {
+TextRead SettingsStore::TryReadString(HKEY root, RegistryView view, const std::wstring& key,
+                                      const std::wstring& name) {
   switch (RouteFor(root, key)) {
     case SettingsRoute::File: {
-      const auto value = FileValue(EntryName(root, key, name));
-      CopyBounded(buffer, value ? value->c_str() : defaultText, capacity);
-      return true;
+      auto value = FileValue(EntryName(root, key, name));
+      return {value, value ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND};
     }
-    case SettingsRoute::Dropped:
-      CopyBounded(buffer, defaultText, capacity);
-      return true;
+    case SettingsRoute::Dropped: return {std::nullopt, ERROR_FILE_NOT_FOUND};
     case SettingsRoute::Registry: break;
   }
-  const UniqueRegKey opened = OpenKey(root, ProductKeyPath(root, key), kReadAccess | View());
-  DWORD bytes = static_cast<DWORD>(capacity * sizeof(wchar_t));
-  if (!opened || capacity == 0 ||
-      RegQueryValueExW(opened.Get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes) !=
-          ERROR_SUCCESS) {
-    CopyBounded(buffer, defaultText, capacity);
-    return false;
-  }
-  buffer[std::min<std::size_t>(bytes / sizeof(wchar_t), capacity - 1)] = L'\0';
-  return true;
+  LONG code = ERROR_SUCCESS;
+  const UniqueRegKey opened = OpenKey(root, ProductKeyPath(root, key), Access(kReadAccess, view), code);
+  if (!opened) return {std::nullopt, code};
+  return QueryText(opened.Get(), name);
 }
 
-bool SettingsStore::ReadString(HKEY root, const std::wstring& key, const std::wstring& name, std::wstring& text,
-                               const std::wstring& defaultText) {
-  const std::size_t capacity = std::min<std::size_t>(
-      std::max(ValueLength(root, key, name), defaultText.size()) + 1, 65536);
+bool SettingsStore::ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
+                               wchar_t* buffer, const wchar_t* defaultText, std::size_t capacity) {
+  const bool registry = RouteFor(root, key) == SettingsRoute::Registry;
+  const TextRead read = TryReadString(root, view, key, name);
+  // The file's text is cut to the buffer; a registry value that does not fit is not read.
+  const bool usable = read.value && (!registry || read.value->size() < capacity);
+  CopyBounded(buffer, usable ? read.value->c_str() : defaultText, capacity);
+  return capacity > 0 && (usable || !registry);
+}
+
+bool SettingsStore::ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
+                               std::wstring& text, const std::wstring& defaultText) {
+  const std::size_t capacity =
+      std::min<std::size_t>(std::max(ValueLength(root, view, key, name), defaultText.size()) + 1, 65536);
   std::wstring buffer(capacity, L'\0');
-  const bool result = ReadString(root, key, name, buffer.data(), defaultText.c_str(), capacity);
+  const bool result = ReadString(root, view, key, name, buffer.data(), defaultText.c_str(), capacity);
   text.assign(buffer.c_str());
   return result;
 }
@@ -386,7 +486,8 @@ DWORD SettingsStore::ReadDword(const std::wstring& key, const std::wstring& name
     case SettingsRoute::Dropped: return defaultValue;
     case SettingsRoute::Registry: break;
   }
-  const UniqueRegKey opened = OpenKey(HKEY_CURRENT_USER, ProductKeyPath(HKEY_CURRENT_USER, key), kReadAccess | View());
+  LONG code = ERROR_SUCCESS;
+  const UniqueRegKey opened = OpenKey(HKEY_CURRENT_USER, ProductKeyPath(HKEY_CURRENT_USER, key), kReadAccess, code);
   DWORD value = 0;
   DWORD size = sizeof(value);
   if (!opened ||
@@ -398,90 +499,101 @@ DWORD SettingsStore::ReadDword(const std::wstring& key, const std::wstring& name
   return value;
 }
 
-std::size_t SettingsStore::ValueLength(HKEY root, const std::wstring& key, const std::wstring& name) {
-  switch (RouteFor(root, key)) {
-    case SettingsRoute::File: {
-      const auto value = FileValue(EntryName(root, key, name));
-      return value ? value->size() + 1 : 0;
-    }
-    case SettingsRoute::Dropped: return 0;
-    case SettingsRoute::Registry: break;
-  }
-  const UniqueRegKey opened = OpenKey(root, ProductKeyPath(root, key), kReadAccess | View());
-  DWORD bytes = 0;
-  if (!opened || RegQueryValueExW(opened.Get(), name.c_str(), nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
-    return 0;
-  }
-  return bytes / sizeof(wchar_t);
+std::size_t SettingsStore::ValueLength(HKEY root, RegistryView view, const std::wstring& key,
+                                       const std::wstring& name) {
+  const TextRead read = TryReadString(root, view, key, name);
+  return read.value ? read.value->size() + 1 : 0;
 }
 
-void SettingsStore::DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name) {
+StoreResult SettingsStore::DeleteValue(HKEY root, RegistryView view, const std::wstring& key,
+                                       const std::wstring& name) {
   switch (RouteFor(root, key)) {
-    case SettingsRoute::File: RemoveFileEntriesNamed(EntryName(root, key, name)); return;
-    case SettingsRoute::Dropped: return;
-    case SettingsRoute::Registry: break;
-  }
-  // Without the view, as the values of both views are reached through their own keys.
-  if (const UniqueRegKey opened = OpenKey(root, ProductKeyPath(root, key), KEY_WRITE)) {
-    RegDeleteValueW(opened.Get(), name.c_str());
-  }
-}
-
-void SettingsStore::DeleteKey(HKEY root, const std::wstring& key) {
-  switch (RouteFor(root, key)) {
-    case SettingsRoute::File: RemoveFileEntriesBelow(EntryName(root, key, L"")); return;
-    case SettingsRoute::Dropped: return;
+    case SettingsRoute::File: RemoveFileEntriesNamed(EntryName(root, key, name)); return {};
+    case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
   const std::wstring path = ProductKeyPath(root, key);
-  if (registryView_ != RegistryView::Default) {
-    RegDeleteKeyExW(root, path.c_str(), View(), 0);
-  } else {
-    RegDeleteKeyW(root, path.c_str());
+  LONG code = ERROR_SUCCESS;
+  if (const UniqueRegKey opened = OpenKey(root, path, Access(KEY_SET_VALUE, view), code)) {
+    code = RegDeleteValueW(opened.Get(), name.c_str());
   }
+  return DeletionResult(code, root, view, path, name);
 }
 
-void SettingsStore::DeleteTree(HKEY root, const std::wstring& key) {
+StoreResult SettingsStore::DeleteKey(HKEY root, RegistryView view, const std::wstring& key) {
   switch (RouteFor(root, key)) {
-    case SettingsRoute::File: RemoveFileEntriesBelow(EntryName(root, key, L"")); return;
-    case SettingsRoute::Dropped: return;
+    case SettingsRoute::File: RemoveFileEntriesBelow(EntryName(root, key, L"")); return {};
+    case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  wchar_t path[kRegistryPathCapacity];
-  ProductKeyPath(root, key, path);
-  while (DeleteTreePass(root, path) > 0) {
+  const std::wstring path = ProductKeyPath(root, key);
+  if (path.empty()) return Failure(ERROR_INVALID_PARAMETER, Describe(root, view, path, L""));
+  LONG code = ERROR_SUCCESS;
+  {
+    const UniqueRegKey opened = OpenKey(root, path, Access(KEY_QUERY_VALUE, view), code);
+    DWORD subkeys = 0;
+    if (opened && RegQueryInfoKeyW(opened.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        subkeys > 0) {
+      return {Outcome::KeptSubkeys, ERROR_SUCCESS, {}};
+    }
   }
+  if (code == ERROR_SUCCESS) code = RegDeleteKeyExW(root, path.c_str(), static_cast<REGSAM>(view), 0);
+  return DeletionResult(code, root, view, path, L"");
+}
+
+StoreResult SettingsStore::DeleteTree(HKEY root, RegistryView view, const std::wstring& key) {
+  switch (RouteFor(root, key)) {
+    case SettingsRoute::File: RemoveFileEntriesBelow(EntryName(root, key, L"")); return {};
+    case SettingsRoute::Dropped: return {};
+    case SettingsRoute::Registry: break;
+  }
+  const std::wstring path = ProductKeyPath(root, key);
+  if (path.empty()) return Failure(ERROR_INVALID_PARAMETER, Describe(root, view, path, L""));
+  LONG code = ERROR_SUCCESS;
+  if (const UniqueRegKey opened = OpenKey(root, path, Access(kTreeAccess, view), code, REG_OPTION_OPEN_LINK)) {
+    code = DeleteKeyTree(opened.Get(), view);
+  }
+  return DeletionResult(code, root, view, path, L"");
 }
 
 bool SettingsStore::KeyExists(const std::wstring& classesKey) {
   LoadOnce();
   if (!integrationSwitch_) return false;
-  return OpenKey(HKEY_CLASSES_ROOT, classesKey, KEY_QUERY_VALUE).IsValid();
+  LONG code = ERROR_SUCCESS;
+  return OpenKey(HKEY_CLASSES_ROOT, classesKey, KEY_QUERY_VALUE, code).IsValid();
 }
 
-bool SettingsStore::Flush() {
-  // A store that was never used has nothing to write back.
-  if (!loaded_ || !saveSettings_) return false;
+StoreResult SettingsStore::Flush() {
+  // A store that was never used has nothing to write back; nor has a run that deleted
+  // the file (an uninstall), which must not bring it back.
+  if (!loaded_ || !saveSettings_) return {Outcome::WasAbsent, ERROR_SUCCESS, {}};
+  const DWORD attributes = GetAttributes(filePath_);
+  if (attributes == kNoAttributes) return {Outcome::WasAbsent, ERROR_SUCCESS, {}};
   // A read-only settings file is one the user does not want rewritten; replacing it by
   // a rename would get past the mark on some systems.
-  const DWORD attributes = GetAttributes(filePath_);
-  if (attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {Outcome::WasAbsent, ERROR_SUCCESS, {}};
   const std::string bytes = SerializeSettings(entries_);
   // The new text goes to a temporary file beside the settings file, which is replaced
-  // only once that file is complete: a failed write never costs the user the old file.
+  // only once that file is complete and on the disk: a failed write never costs the
+  // user the old file.
   const std::wstring temporary = filePath_ + L".new";
-  bool written = false;
+  LONG code = ERROR_SUCCESS;
   {
     DiskFile file;
-    if (!file.Create(temporary)) return false;
-    written = file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && file.Close();
+    if (!file.Create(temporary)) return Failure(static_cast<LONG>(GetLastError()), temporary);
+    if (!file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) || !file.FlushToDisk() ||
+        !file.Close()) {
+      code = static_cast<LONG>(GetLastError());
+    }
   }
-  if (written &&
+  if (code == ERROR_SUCCESS &&
       MoveFileExW(temporary.c_str(), filePath_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+    return {};
   }
+  if (code == ERROR_SUCCESS) code = static_cast<LONG>(GetLastError());
   RemoveFile(temporary);
-  return false;
+  return Failure(code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code, filePath_);
 }
 
 bool SettingsStore::IntegrationSwitch() {
@@ -505,8 +617,6 @@ const std::vector<SettingsEntry>& SettingsStore::Entries() {
 }
 
 SettingsStore& Settings() {
-  // Created on first use, after the language module holder, so that at process exit it
-  // is flushed before the language module is freed.
   static SettingsStore store;
   return store;
 }

@@ -3,11 +3,15 @@
 // product folder. In portable mode the product's own keys (per user and per machine)
 // live in the file; everything else still goes to the registry unless the file's
 // Global\Integration switch is off, in which case it is dropped.
+//
+// Every write and deletion returns a result the caller must look at; reads tell a
+// missing value from a failed read. The registry view is an argument of each operation.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,11 +30,56 @@ struct SettingsEntry {
 // The root the store uses for its own Global\ entries: no registry root at all.
 inline const HKEY kNoRoot = nullptr;
 
-// Which registry view the writes, reads and key deletions use.
+// Which registry view an operation uses: the program's own (64-bit) one, or the one
+// 32-bit programs see.
 enum class RegistryView : REGSAM { Default = 0, Bits32 = KEY_WOW64_32KEY };
 
 // Where one operation goes.
 enum class SettingsRoute { File, Registry, Dropped };
+
+enum class Outcome {
+  Done,
+  WasAbsent,    // a deletion found nothing to delete
+  KeptSubkeys,  // a key deletion left a key that still has subkeys, as asked
+  Failed,
+};
+
+// The result of one write or deletion. On failure it names what was acted on, so that a
+// record of the run can say what went wrong where.
+struct [[nodiscard]] StoreResult {
+  Outcome outcome = Outcome::Done;
+  LONG code = ERROR_SUCCESS;
+  std::wstring target;
+
+  [[nodiscard]] bool Ok() const { return outcome != Outcome::Failed; }
+  [[nodiscard]] bool Succeeded() const { return outcome == Outcome::Done; }
+};
+
+// A read that tells a missing value from a read that failed.
+struct [[nodiscard]] TextRead {
+  std::optional<std::wstring> value;  // the text, when it was found
+  LONG code = ERROR_SUCCESS;          // ERROR_FILE_NOT_FOUND when missing
+
+  [[nodiscard]] bool Missing() const { return !value && code == ERROR_FILE_NOT_FOUND; }
+  [[nodiscard]] bool Failed() const { return !value && code != ERROR_FILE_NOT_FOUND; }
+};
+
+// Adds a failed result to the run's record of failures; true when it did not fail.
+bool Record(const StoreResult& result);
+
+// The largest settings file the store reads; a bigger one is not a settings file.
+inline constexpr std::int64_t kMaxSettingsFileSize = 16 * 1024 * 1024;
+
+class DiskFile;
+
+// The whole content of an open settings file, or why there is none: ERROR_FILE_TOO_LARGE
+// beyond kMaxSettingsFileSize, ERROR_READ_FAULT when a read failed partway. A file is
+// loaded whole or not at all, so that a flush can never replace it with a part of it.
+struct SettingsFileBytes {
+  std::optional<std::string> bytes;
+  LONG code = ERROR_SUCCESS;
+};
+SettingsFileBytes ReadSettingsBytes(DiskFile& file);
 
 // Decodes the bytes of a settings file: UTF-8 with a mark (when well-formed), UTF-16
 // LE or BE with a mark (when it looks like text), else the ANSI code page.
@@ -46,45 +95,57 @@ class SettingsStore {
   SettingsStore();
   // A store whose settings file, if it exists, is exactly `filePath`.
   static SettingsStore ForFile(const std::wstring& filePath);
-  // Writes the file back (when it was loaded) as the process ends.
-  ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
+  SettingsStore(SettingsStore&&) = default;
+  SettingsStore& operator=(SettingsStore&&) = default;
 
-  // Registry results are the Win32 error codes (ERROR_SUCCESS, ERROR_ACCESS_DENIED...).
-  LONG WriteString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text);
-  LONG WriteDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value);
-  bool ReadString(HKEY root, const std::wstring& key, const std::wstring& name, wchar_t* buffer,
+  [[nodiscard]] StoreResult WriteString(HKEY root, RegistryView view, const std::wstring& key,
+                                        const std::wstring& name, const std::wstring& text);
+  [[nodiscard]] StoreResult WriteDword(HKEY root, RegistryView view, const std::wstring& key,
+                                       const std::wstring& name, DWORD value);
+  TextRead TryReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name);
+  // The forms the product has always read with: in the file (and when dropped) the text
+  // or `defaultText`, cut to the buffer, and true; in the registry the text, or
+  // `defaultText` and false when it is missing, unreadable or does not fit the buffer.
+  // TryReadString is the form that tells missing from failed on every route.
+  bool ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name, wchar_t* buffer,
                   const wchar_t* defaultText, std::size_t capacity);
-  bool ReadString(HKEY root, const std::wstring& key, const std::wstring& name, std::wstring& text,
-                  const std::wstring& defaultText);
+  // The same with a buffer of the text's length (at most 65,536 characters).
+  bool ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
+                  std::wstring& text, const std::wstring& defaultText);
   DWORD ReadDword(const std::wstring& key, const std::wstring& name, DWORD defaultValue);
-  std::size_t ValueLength(HKEY root, const std::wstring& key, const std::wstring& name);
-  void DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name);
-  // Removes the key; in the registry only when it has no subkeys left.
-  void DeleteKey(HKEY root, const std::wstring& key);
-  // Removes the key with everything below it.
-  void DeleteTree(HKEY root, const std::wstring& key);
+  // The length of the stored text plus one; 0 when it is missing or unreadable.
+  std::size_t ValueLength(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name);
+  [[nodiscard]] StoreResult DeleteValue(HKEY root, RegistryView view, const std::wstring& key,
+                                        const std::wstring& name);
+  // Removes the key; in the registry only when it has no subkeys left (KeptSubkeys).
+  [[nodiscard]] StoreResult DeleteKey(HKEY root, RegistryView view, const std::wstring& key);
+  // Removes the key with everything below it. A registry link below it is removed as a
+  // link: what it points to is never touched.
+  [[nodiscard]] StoreResult DeleteTree(HKEY root, RegistryView view, const std::wstring& key);
   // Whether a key below HKEY_CLASSES_ROOT exists.
   bool KeyExists(const std::wstring& classesKey);
 
-  // The per-user shorthands.
-  LONG WriteString(const std::wstring& key, const std::wstring& name, const std::wstring& text) {
-    return WriteString(HKEY_CURRENT_USER, key, name, text);
+  // The per-user shorthands: the product key below HKEY_CURRENT_USER, which has one view.
+  [[nodiscard]] StoreResult WriteString(const std::wstring& key, const std::wstring& name, const std::wstring& text) {
+    return WriteString(HKEY_CURRENT_USER, RegistryView::Default, key, name, text);
   }
-  LONG WriteDword(const std::wstring& key, const std::wstring& name, DWORD value) {
-    return WriteDword(HKEY_CURRENT_USER, key, name, value);
+  [[nodiscard]] StoreResult WriteDword(const std::wstring& key, const std::wstring& name, DWORD value) {
+    return WriteDword(HKEY_CURRENT_USER, RegistryView::Default, key, name, value);
   }
   bool ReadString(const std::wstring& key, const std::wstring& name, std::wstring& text,
                   const std::wstring& defaultText) {
-    return ReadString(HKEY_CURRENT_USER, key, name, text, defaultText);
+    return ReadString(HKEY_CURRENT_USER, RegistryView::Default, key, name, text, defaultText);
   }
-  void DeleteValue(const std::wstring& key, const std::wstring& name) { DeleteValue(HKEY_CURRENT_USER, key, name); }
+  [[nodiscard]] StoreResult DeleteValue(const std::wstring& key, const std::wstring& name) {
+    return DeleteValue(HKEY_CURRENT_USER, RegistryView::Default, key, name);
+  }
 
-  // Rewrites the settings file; false when there is none, saving is off or it failed.
-  bool Flush();
+  // Rewrites the settings file. WasAbsent when there is nothing to write: no file was
+  // loaded, saving is off, the file is read-only, or the run deleted the file.
+  [[nodiscard]] StoreResult Flush();
   bool IntegrationSwitch();
-  void SetRegistryView(RegistryView view) { registryView_ = view; }
 
   // For inspection.
   bool IsPortable();
@@ -96,11 +157,11 @@ class SettingsStore {
   explicit SettingsStore(std::optional<std::wstring> filePath);
 
   void LoadOnce();
+  bool ReadFile();
   std::optional<std::wstring> FileValue(const std::wstring& name) const;
   void SetFileValue(const std::wstring& name, const std::wstring& value, SettingsKind kind);
   void RemoveFileEntriesNamed(const std::wstring& name);
   void RemoveFileEntriesBelow(const std::wstring& keyName);
-  REGSAM View() const { return static_cast<REGSAM>(registryView_); }
 
   std::optional<std::wstring> fixedPath_;
   std::wstring filePath_;
@@ -110,8 +171,7 @@ class SettingsStore {
   bool appDataFlag_ = true;
   bool integrationSwitch_ = true;
   bool saveSettings_ = true;
-  RegistryView registryView_ = RegistryView::Default;
 };
 
-// The process-wide store.
+// The process-wide store; the program flushes it explicitly at the end of the run.
 SettingsStore& Settings();

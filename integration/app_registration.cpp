@@ -4,36 +4,24 @@
 
 #include "common/language.h"
 #include "common/paths.h"
-#include "common/settings_store.h"
+#include "common/product_paths.h"
 #include "common/text.h"
 #include "integration/shell_extension.h"
-#include "integration/win_version.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
-constexpr wchar_t kCapabilitiesKey[] = L"Capabilities";
-constexpr wchar_t kFileAssociationsKey[] = L"Capabilities\\FileAssociations";
+const HKEY kMachine = HKEY_LOCAL_MACHINE;
+constexpr RegistryView k64 = RegistryView::Default;
+constexpr RegistryView k32 = RegistryView::Bits32;
 
-bool IsVistaOrLater() { return GetWinVersion() >= 0x0600; }
-
-void WriteCapabilities() {
-  SettingsStore& store = Settings();
-  store.WriteString(HKEY_LOCAL_MACHINE, kRegisteredApplicationsKey, L"KalQOX", L"Software\\KalQOX\\Capabilities");
-  store.WriteString(HKEY_LOCAL_MACHINE, kCapabilitiesKey, L"ApplicationDescription", L"KalQOX");
-  // Every extension is declared, chosen or not: the user may pick the product for any
-  // of them later in the default-programs settings.
-  for (std::size_t group = 0; group < kGroupCount; ++group) {
-    const wchar_t* progId = group == kZipGroup ? L"KalQOX.ZIP" : L"KalQOX";
-    for (const std::wstring& extension : SplitExtensions(ArchiveExtensionGroups[group].longForm)) {
-      store.WriteString(HKEY_LOCAL_MACHINE, kFileAssociationsKey, extension, progId);
-    }
-  }
+RegistryRow Uninstall(const wchar_t* name, std::variant<std::wstring, DWORD> data) {
+  return {kMachine, k64, kUninstallKey, name, std::move(data)};
 }
 
-void RemoveCapabilities() {
-  if (IsVistaOrLater()) Settings().DeleteValue(HKEY_LOCAL_MACHINE, kRegisteredApplicationsKey, L"KalQOX");
-  Settings().DeleteTree(HKEY_LOCAL_MACHINE, L"");
+std::wstring UninstallIcon(SettingsStore& store) {
+  const std::wstring icon = store.TryReadString(kMachine, k64, kUninstallKey, L"DisplayIcon").value.value_or(L"");
+  return icon.empty() || !FileExists(icon) ? MainProgramPath() : icon;
 }
 
 }  // namespace
@@ -43,7 +31,7 @@ std::wstring VersionText() {
          FormatText(L" %s", LocalText(IDS_64BIT));
 }
 
-std::wstring MainProgramPath() { return GetModuleSibling(L"KalQOX.exe"); }
+std::wstring MainProgramPath() { return GetModuleSibling(kMainProgramFile); }
 
 std::wstring ProgramFolder() {
   std::wstring folder = MainProgramPath();
@@ -51,50 +39,74 @@ std::wstring ProgramFolder() {
   return folder;
 }
 
-bool WriteAppPaths() {
-  SettingsStore& store = Settings();
+std::vector<RegistryRow> AppPathsRows() {
   const std::wstring program = MainProgramPath();
   const std::wstring folder = ProgramFolder();
-  if (store.WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, L"", program) == ERROR_ACCESS_DENIED) return false;
-  store.WriteString(HKEY_LOCAL_MACHINE, L"", L"exe64", program);
-  store.WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, L"Path", folder);
-  // 32-bit programs look the product up in their own view.
-  store.SetRegistryView(RegistryView::Bits32);
-  store.WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, L"", program);
-  store.WriteString(HKEY_LOCAL_MACHINE, kAppPathsKey, L"Path", folder);
-  store.SetRegistryView(RegistryView::Default);
-  return true;
+  return {
+      {kMachine, k64, kAppPathsKey, L"", program},
+      {kMachine, k64, L"", L"exe64", program},
+      {kMachine, k64, kAppPathsKey, L"Path", folder},
+      // 32-bit programs look the product up in their own view.
+      {kMachine, k32, kAppPathsKey, L"", program},
+      {kMachine, k32, kAppPathsKey, L"Path", folder},
+  };
 }
 
-void RegisterApplication(RegistrationAction action, const IntegrationOptions& options) {
-  for (const ShellExtensionModule& module : ShellExtensionModules) RegisterShellExtension(options, module);
+std::vector<RegistryRow> UninstallEntryRows(SettingsStore& store) {
+  const std::wstring self = GetModulePath();
+  return {
+      Uninstall(L"DisplayName", std::wstring(kProductName) + L" " + VersionText()),
+      Uninstall(L"DisplayVersion", FormatText(L"%d.%02d.%d", kVersionMajor, kVersionMinor, kPreRelease)),
+      Uninstall(L"VersionMajor", DWORD{kVersionMajor}),
+      Uninstall(L"VersionMinor", DWORD{kVersionMinor}),
+      Uninstall(L"UninstallString", self),
+      // Deployment tools remove products without questions through this command.
+      Uninstall(L"QuietUninstallString", L"\"" + self + L"\" /s"),
+      Uninstall(L"DisplayIcon", UninstallIcon(store)),
+      Uninstall(L"InstallLocation", ProgramFolder()),
+      Uninstall(L"NoModify", DWORD{1}),
+      Uninstall(L"NoRepair", DWORD{1}),
+      Uninstall(L"Language", DWORD{0}),
+      Uninstall(L"Publisher", std::wstring(L"Merivale Ltd")),
+  };
+}
+
+std::vector<RegistryRow> CapabilityRows() {
+  std::vector<RegistryRow> rows = {
+      {kMachine, k64, kRegisteredApplicationsKey, kProductName, std::wstring(kProductKey) + L"\\Capabilities",
+       RowKey::Shared},
+      {kMachine, k64, L"Capabilities", L"ApplicationDescription", std::wstring(kProductName)},
+  };
+  // Every extension is declared, chosen or not: the user may pick the product for any
+  // of them later in the default-programs settings.
+  for (std::size_t group = 0; group < kGroupCount; ++group) {
+    const std::wstring progId = group == kZipGroup ? L"KalQOX.ZIP" : L"KalQOX";
+    for (const std::wstring& extension : SplitExtensions(ArchiveExtensionGroups[group].longForm)) {
+      rows.push_back({kMachine, k64, L"Capabilities\\FileAssociations", extension, progId});
+    }
+  }
+  return rows;
+}
+
+StepResult WriteAppPaths(SettingsStore& store) { return WriteRows(store, AppPathsRows()); }
+
+bool RegisterApplication(SettingsStore& store, RegistrationAction action, const IntegrationOptions& options) {
+  bool ok = true;
+  for (const ShellExtensionModule& module : ShellExtensionModules) ok &= RegisterShellExtension(store, options, module);
   if (action == RegistrationAction::Remove) {
-    RemoveCapabilities();
-  } else if (IsVistaOrLater()) {
-    WriteCapabilities();
+    ok &= RemoveRows(store, CapabilityRows());
+    ok &= Record(store.DeleteTree(kMachine, k64, L""));
+  } else {
+    ok &= WriteRows(store, CapabilityRows()) == StepResult::Done;
   }
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  return ok;
 }
 
-void WriteUninstallEntry() {
-  SettingsStore& store = Settings();
-  const std::wstring program = MainProgramPath();
-  store.WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayName", L"KalQOX " + VersionText());
-  store.WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion",
-                    FormatText(L"%d.%02d.%d", kVersionMajor, kVersionMinor, kPreRelease));
-  store.WriteDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"VersionMajor", kVersionMajor);
-  store.WriteDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"VersionMinor", kVersionMinor);
-  const std::wstring self = GetModulePath();
-  store.WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", self);
-  // Deployment tools remove products without questions through this command.
-  store.WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString", L"\"" + self + L"\" /s");
-  std::wstring icon;
-  store.ReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayIcon", icon, L"");
-  // An icon chosen by a packager is kept while its file exists.
-  if (icon.empty() || !FileExists(icon)) store.WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayIcon", program);
-  store.WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", ProgramFolder());
-  store.WriteDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"NoModify", 1);
-  store.WriteDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"NoRepair", 1);
-  store.WriteDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"Language", 0);
-  store.WriteString(HKEY_LOCAL_MACHINE, kUninstallKey, L"Publisher", L"Merivale Ltd");
+bool WriteUninstallEntry(SettingsStore& store) { return WriteRows(store, UninstallEntryRows(store)) == StepResult::Done; }
+
+bool RemoveApplicationEntries(SettingsStore& store) {
+  bool ok = RemoveRows(store, UninstallEntryRows(store));
+  ok &= RemoveRows(store, AppPathsRows());
+  return ok;
 }

@@ -1,11 +1,15 @@
 // The machine-wide registration of the product: App Paths (start by name), the
 // registered-application capabilities (default-programs settings) and the
-// Add/Remove Programs entry that points back to this program.
+// Add/Remove Programs entry that points back to this program. Each is a table of rows
+// that registration writes and removal deletes.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "common/settings_store.h"
 #include "integration/integration_options.h"
+#include "integration/registration_table.h"
 
 inline constexpr wchar_t kAppPathsKey[] = L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
 inline constexpr wchar_t kUninstallKey[] =
@@ -24,15 +28,26 @@ std::wstring VersionText();
 std::wstring MainProgramPath();
 std::wstring ProgramFolder();
 
-// Writes App Paths in both registry views and "exe64". False, having written nothing
-// else, when the first write is refused: the process lacks machine-wide rights.
-bool WriteAppPaths();
+// App Paths in both registry views, and "exe64".
+std::vector<RegistryRow> AppPathsRows();
+// The Add/Remove Programs entry. An icon a packager chose is kept while its file exists.
+std::vector<RegistryRow> UninstallEntryRows(SettingsStore& store);
+// The registered application and its capabilities: every archive extension is declared.
+std::vector<RegistryRow> CapabilityRows();
+
+// NoRights, having written nothing else, when the first write is refused: the process
+// lacks machine-wide rights.
+[[nodiscard]] StepResult WriteAppPaths(SettingsStore& store);
 
 enum class RegistrationAction { Register, Remove };
 
 // Both shell extension modules, then the registered-application entries; removal also
-// deletes the whole machine-wide product key.
-void RegisterApplication(RegistrationAction action, const IntegrationOptions& options);
+// deletes the whole machine-wide product key. False when something failed.
+[[nodiscard]] bool RegisterApplication(SettingsStore& store, RegistrationAction action,
+                                       const IntegrationOptions& options);
 
 // The Add/Remove Programs entry.
-void WriteUninstallEntry();
+[[nodiscard]] bool WriteUninstallEntry(SettingsStore& store);
+
+// Removes the Add/Remove Programs entry and App Paths.
+[[nodiscard]] bool RemoveApplicationEntries(SettingsStore& store);

@@ -1,7 +1,6 @@
 #include "integration/apply_integration.h"
 
 #include "common/paths.h"
-#include "common/settings_store.h"
 #include "integration/app_registration.h"
 #include "integration/file_associations.h"
 #include "integration/shell_extension.h"
@@ -11,24 +10,30 @@
 namespace {
 
 // The icon for the product's shortcuts from the user's theme, when its file exists.
-std::wstring ShortcutIcon() {
+std::wstring ShortcutIcon(SettingsStore& store) {
   std::wstring icon;
-  Settings().ReadString(L"Interface\\Themes", L"ShellExtIcon", icon, L"");
+  store.ReadString(L"Interface\\Themes", L"ShellExtIcon", icon, L"");
   if (!icon.empty() && !FileExists(icon)) icon.clear();
   return icon;
 }
 
 }  // namespace
 
-bool ApplyIntegration(const IntegrationOptions& options) {
+StepResult ApplyIntegration(SettingsStore& store, const IntegrationOptions& options) {
+  bool ok = true;
   if (options.ShellExt && IsWindows11OrLater()) {
-    RunContextMenuPackage(options.ExtAll ? PackageAction::InstallForAllExtensions : PackageAction::Install);
+    ok &= RunContextMenuPackage(store, options.ExtAll ? PackageAction::InstallForAllExtensions
+                                                      : PackageAction::Install);
   }
   // App Paths is the first machine-wide write: without the rights for it, stop.
-  if (!WriteAppPaths()) return false;
-  RegisterApplication(RegistrationAction::Register, options);
-  AssociateAllExtensions(options);
-  if (!RegisterProgIds()) return false;
-  UpdateShortcuts(options, ShortcutIcon());
-  return true;
+  const StepResult appPaths = WriteAppPaths(store);
+  if (appPaths == StepResult::NoRights) return StepResult::NoRights;
+  ok &= appPaths == StepResult::Done;
+  ok &= RegisterApplication(store, RegistrationAction::Register, options);
+  ok &= AssociateAllExtensions(store, options);
+  const StepResult progIds = RegisterProgIds(store);
+  if (progIds == StepResult::NoRights) return StepResult::NoRights;
+  ok &= progIds == StepResult::Done;
+  ok &= UpdateShortcuts(store, options, ShortcutIcon(store));
+  return ok ? StepResult::Done : StepResult::Incomplete;
 }

@@ -2,10 +2,12 @@
 
 #include <shlobj.h>
 
+#include "common/disk_file.h"
 #include "common/find_file.h"
 #include "common/language.h"
 #include "common/paths.h"
-#include "common/settings_store.h"
+#include "common/product_paths.h"
+#include "common/run_status.h"
 #include "common/text.h"
 #include "resources/resource_ids.h"
 
@@ -17,6 +19,7 @@ const std::array<ProgIdRegistration, 3> ProductFileTypes{{
 
 namespace {
 
+constexpr RegistryView kView = RegistryView::Default;
 
 struct TemplateFile {
   const wchar_t* fileName;
@@ -32,127 +35,147 @@ TemplateFile TemplateFor(TemplateGroup group) {
   return {L"zipnew.dat", kEmptyZipArchive.data(), kEmptyZipArchive.size(), L"NewZIP"};
 }
 
-std::wstring ReadText(HKEY root, const std::wstring& key, const std::wstring& name) {
-  std::wstring text;
-  Settings().ReadString(root, key, name, text, L"");
-  return text;
+std::wstring ReadText(SettingsStore& store, HKEY root, const std::wstring& key, const std::wstring& name) {
+  return store.TryReadString(root, kView, key, name).value.value_or(L"");
 }
 
 // Keeps what the extension was registered to before the product took it over.
-void RememberRegistration(const std::wstring& extension, const std::wstring& memory, const std::wstring& shellNewKey) {
-  SettingsStore& store = Settings();
-  const std::wstring type = ReadText(HKEY_CLASSES_ROOT, extension, L"");
-  const std::wstring fileName = ReadText(HKEY_CLASSES_ROOT, shellNewKey, L"FileName");
-  std::wstring ignored;
-  const bool nullFile = store.ReadString(HKEY_CLASSES_ROOT, shellNewKey, L"NullFile", ignored, L"");
-  store.WriteDword(memory, L"Exist", store.KeyExists(extension) ? 1 : 0);
-  store.WriteString(memory, L"Type", type);
-  store.WriteString(memory, L"ShellNew", fileName.empty() && nullFile ? L"*" : fileName);
+bool RememberRegistration(SettingsStore& store, const std::wstring& extension, const std::wstring& memory,
+                          const std::wstring& shellNewKey) {
+  const std::wstring type = ReadText(store, HKEY_CLASSES_ROOT, extension, L"");
+  const std::wstring fileName = ReadText(store, HKEY_CLASSES_ROOT, shellNewKey, L"FileName");
+  const bool nullFile = store.TryReadString(HKEY_CLASSES_ROOT, kView, shellNewKey, L"NullFile").value.has_value();
+  bool ok = Record(store.WriteDword(memory, L"Exist", store.KeyExists(extension) ? 1 : 0));
+  ok &= Record(store.WriteString(memory, L"Type", type));
+  ok &= Record(store.WriteString(memory, L"ShellNew", fileName.empty() && nullFile ? L"*" : fileName));
+  return ok;
 }
 
-// The template file beside the program, rewritten when missing or of another size.
-void InstallTemplate(const TemplateFile& file, const std::wstring& shellNewKey) {
+// Writes the whole template or nothing: a file cut short by a full disk is removed.
+bool WriteTemplateFile(const TemplateFile& file, const std::wstring& path) {
+  DiskFile out;
+  if (out.Create(path) && out.Write(file.bytes, static_cast<std::uint32_t>(file.size)) && out.Close()) return true;
+  RunStatus.Fail(path, static_cast<LONG>(GetLastError()));
+  return false;
+}
+
+// The template file beside the program, rewritten when missing or of another size. The
+// "New" menu is pointed only at a complete template.
+bool InstallTemplate(SettingsStore& store, const TemplateFile& file, const std::wstring& shellNewKey) {
   const std::wstring path = GetModuleSibling(file.fileName);
   FindData found;
-  if (!FindFile::FindOne(path, found) || found.Size != file.size) {
-    if (UniqueStream stream = OpenStream(path, L"wb")) std::fwrite(file.bytes, 1, file.size, stream.get());
-  }
-  Settings().WriteString(HKEY_CLASSES_ROOT, shellNewKey, L"FileName", path);
+  if ((!FindFile::FindOne(path, found) || found.Size != file.size) && !WriteTemplateFile(file, path)) return false;
+  return Record(store.WriteString(HKEY_CLASSES_ROOT, kView, shellNewKey, L"FileName", path));
 }
 
-void RestoreTemplate(bool existed, const std::wstring& memory, const std::wstring& shellNewKey) {
-  SettingsStore& store = Settings();
-  if (!existed) {
-    store.DeleteKey(HKEY_CLASSES_ROOT, shellNewKey);
-    return;
-  }
-  const std::wstring remembered = ReadText(HKEY_CURRENT_USER, memory, L"ShellNew");
-  store.DeleteValue(HKEY_CLASSES_ROOT, shellNewKey, L"FileName");
-  if (remembered.empty()) return;
+bool RestoreTemplate(SettingsStore& store, bool existed, const std::wstring& memory, const std::wstring& shellNewKey) {
+  if (!existed) return Record(store.DeleteKey(HKEY_CLASSES_ROOT, kView, shellNewKey));
+  const std::wstring remembered = ReadText(store, HKEY_CURRENT_USER, memory, L"ShellNew");
+  bool ok = Record(store.DeleteValue(HKEY_CLASSES_ROOT, kView, shellNewKey, L"FileName"));
+  if (remembered.empty()) return ok;
   if (remembered[0] == L'*') {
-    store.WriteString(HKEY_CLASSES_ROOT, shellNewKey, L"NullFile", L"");
+    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, shellNewKey, L"NullFile", L""));
   } else {
-    store.WriteString(HKEY_CLASSES_ROOT, shellNewKey, L"FileName", remembered);
+    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, shellNewKey, L"FileName", remembered));
   }
+  return ok;
 }
 
-bool IsDefaultValueEmpty(const std::wstring& key) { return ReadText(HKEY_CLASSES_ROOT, key, L"").empty(); }
+bool IsDefaultValueEmpty(SettingsStore& store, const std::wstring& key) {
+  return ReadText(store, HKEY_CLASSES_ROOT, key, L"").empty();
+}
 
 }  // namespace
 
-std::wstring OpenCommand() { return L"\"" + GetModuleSibling(L"KalQOX.exe") + L"\" \"%1\""; }
+std::wstring OpenCommand() { return L"\"" + GetModuleSibling(kMainProgramFile) + L"\" \"%1\""; }
 
-void AssociateExtension(const std::wstring& extension, Ownership ownership, ShellExtension shellExt,
-                        TemplateGroup templateGroup) {
-  SettingsStore& store = Settings();
+bool AssociateExtension(SettingsStore& store, const std::wstring& extension, Ownership ownership,
+                        ShellExtension shellExt, TemplateGroup templateGroup) {
   const bool associate = ownership == Ownership::TakeOver;
   const std::wstring progId = templateGroup == TemplateGroup::Zip ? L"KalQOX.ZIP" : L"KalQOX";
   const std::wstring memory = L"Setup\\" + extension;
   const std::wstring shellNewKey = extension + L"\\ShellNew";
   const bool hasTemplate = templateGroup != TemplateGroup::None;
   const bool wantTemplate = shellExt == ShellExtension::On &&
-                            (!hasTemplate || store.ReadDword(kMenuItemsKey, TemplateFor(templateGroup).menuItem, 1) != 0);
+                            (!hasTemplate || store.ReadDword(kMenuItemsKey, TemplateFor(templateGroup).menuItem, kNewMenuItemDefault) != 0);
 
+  bool ok = true;
   if (associate) {
     // Only a registration that is not ours yet is remembered: the memory always tells
-    // what the extension was before the first take-over.
-    if (!IsOwnAssociation(extension)) RememberRegistration(extension, memory, shellNewKey);
-    store.WriteString(HKEY_CLASSES_ROOT, extension, L"", progId);
+    // what the extension was before the first take-over. Without that memory the
+    // extension is not taken, or a release could not give it back.
+    if (!IsOwnAssociation(store, extension) && !RememberRegistration(store, extension, memory, shellNewKey)) {
+      return false;
+    }
+    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", progId));
     if (wantTemplate && hasTemplate) {
-      store.DeleteKey(HKEY_CLASSES_ROOT, shellNewKey);
-      InstallTemplate(TemplateFor(templateGroup), shellNewKey);
+      ok &= Record(store.DeleteKey(HKEY_CLASSES_ROOT, kView, shellNewKey));
+      ok &= InstallTemplate(store, TemplateFor(templateGroup), shellNewKey);
     }
   }
 
   // An extension that another program has taken since is never touched.
-  if (!IsOwnAssociation(extension) || (associate && wantTemplate)) return;
+  if (!IsOwnAssociation(store, extension) || (associate && wantTemplate)) return ok;
   const bool existed = store.ReadDword(memory, L"Exist", 1) != 0;
   if (!associate && existed) {
-    std::wstring type = ReadText(HKEY_CURRENT_USER, memory, L"Type");
+    std::wstring type = ReadText(store, HKEY_CURRENT_USER, memory, L"Type");
     if (IsProductFileType(type)) type.clear();
     // An empty type is given back as no type at all: the memory cannot tell an empty
     // value from a missing one, and the shell reads both alike.
     if (type.empty()) {
-      store.DeleteValue(HKEY_CLASSES_ROOT, extension, L"");
+      ok &= Record(store.DeleteValue(HKEY_CLASSES_ROOT, kView, extension, L""));
     } else {
-      store.WriteString(HKEY_CLASSES_ROOT, extension, L"", type);
+      ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", type));
     }
   }
-  if (hasTemplate) RestoreTemplate(existed, memory, shellNewKey);
+  if (hasTemplate) ok &= RestoreTemplate(store, existed, memory, shellNewKey);
   if (!associate && !existed) {
-    store.WriteString(HKEY_CLASSES_ROOT, extension, L"", L"");
-    store.DeleteKey(HKEY_CLASSES_ROOT, extension);
+    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", L""));
+    ok &= Record(store.DeleteKey(HKEY_CLASSES_ROOT, kView, extension));
   }
+  return ok;
 }
 
-void AssociateAllExtensions(const IntegrationOptions& options) {
+bool AssociateAllExtensions(SettingsStore& store, const IntegrationOptions& options) {
   const ShellExtension shellExt = options.ShellExt ? ShellExtension::On : ShellExtension::Off;
+  bool ok = true;
   for (std::size_t group = 0; group < kGroupCount; ++group) {
     const TemplateGroup templateGroup =
         group == kQoxGroup ? TemplateGroup::Qox : group == kZipGroup ? TemplateGroup::Zip : TemplateGroup::None;
     const Ownership ownership = options.Associate[group] ? Ownership::TakeOver : Ownership::Release;
     for (const std::wstring& extension : SplitExtensions(ArchiveExtensionGroups[group].longForm)) {
-      AssociateExtension(extension, ownership, shellExt, templateGroup);
+      ok &= AssociateExtension(store, extension, ownership, shellExt, templateGroup);
     }
   }
+  return ok;
 }
 
-bool RegisterProgIds() {
-  SettingsStore& store = Settings();
-  const std::wstring program = GetModuleSibling(L"KalQOX.exe");
+StepResult RegisterProgIds(SettingsStore& store) {
+  const std::wstring program = GetModuleSibling(kMainProgramFile);
+  bool ok = true;
   bool first = true;
   for (const ProgIdRegistration& type : ProductFileTypes) {
-    if (type.extension != nullptr) store.WriteString(HKEY_CLASSES_ROOT, type.extension, L"", type.progId);
-    const LONG result = store.WriteString(HKEY_CLASSES_ROOT, type.progId, L"", LocalText(type.descriptionId));
+    if (type.extension != nullptr) {
+      ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, type.extension, L"", type.progId));
+    }
+    const StoreResult result =
+        store.WriteString(HKEY_CLASSES_ROOT, kView, type.progId, L"", LocalText(type.descriptionId));
     // Without rights to the classes the rest would fail too; the caller stops setup.
-    if (first && result == ERROR_ACCESS_DENIED) return false;
+    if (first && result.code == ERROR_ACCESS_DENIED) {
+      Record(result);
+      return StepResult::NoRights;
+    }
+    ok &= Record(result);
     first = false;
     const std::wstring progKey = type.progId;
-    store.WriteString(HKEY_CLASSES_ROOT, progKey + L"\\shell\\open\\command", L"", OpenCommand());
+    ok &= Record(
+        store.WriteString(HKEY_CLASSES_ROOT, kView, progKey + L"\\shell\\open\\command", L"", OpenCommand()));
     const std::wstring iconKey = progKey + L"\\DefaultIcon";
     // An icon that is already set (by the user or another tool) is kept.
-    if (IsDefaultValueEmpty(iconKey)) store.WriteString(HKEY_CLASSES_ROOT, iconKey, L"", program + type.iconIndex);
+    if (IsDefaultValueEmpty(store, iconKey)) {
+      ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, iconKey, L"", program + type.iconIndex));
+    }
   }
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-  return true;
+  return ok ? StepResult::Done : StepResult::Incomplete;
 }

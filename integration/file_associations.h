@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/settings_store.h"
 #include "integration/integration_options.h"
+#include "integration/registration_table.h"
 
 // Whether the product should own the extension after the call.
 enum class Ownership { Release, TakeOver };
@@ -47,16 +49,18 @@ struct ProgIdRegistration {
 extern const std::array<ProgIdRegistration, 3> ProductFileTypes;
 
 // Takes one extension over (remembering its previous registration) or releases it
-// (restoring that registration), with the "New" menu template of groups 0 and 1.
-void AssociateExtension(const std::wstring& extension, Ownership ownership, ShellExtension shellExt,
-                        TemplateGroup templateGroup);
+// (restoring that registration), with the "New" menu template of groups 0 and 1. False
+// when something failed (recorded in the run's status); an extension whose previous
+// registration could not be remembered is not taken over.
+[[nodiscard]] bool AssociateExtension(SettingsStore& store, const std::wstring& extension, Ownership ownership,
+                                      ShellExtension shellExt, TemplateGroup templateGroup);
 
 // Every extension of every group, as the options say. Sends no change notice.
-void AssociateAllExtensions(const IntegrationOptions& options);
+[[nodiscard]] bool AssociateAllExtensions(SettingsStore& store, const IntegrationOptions& options);
 
-// Writes the product's file types and tells the shell. False, having written nothing
+// Writes the product's file types and tells the shell. NoRights, having written nothing
 // else, when the first write is refused for want of rights.
-bool RegisterProgIds();
+[[nodiscard]] StepResult RegisterProgIds(SettingsStore& store);
 
 // The command that opens a file with the product: "<program>" "%1".
 std::wstring OpenCommand();

@@ -1,6 +1,5 @@
 #include "integration/integration_options.h"
 
-#include "common/settings_store.h"
 #include "common/text.h"
 #include "integration/win_version.h"
 #include "resources/resource_ids.h"
@@ -32,43 +31,45 @@ constexpr wchar_t kLinksKey[] = L"Setup\\Links";
 constexpr wchar_t kSetupKey[] = L"Setup";
 constexpr std::size_t kTypeCapacity = 80;
 
-// A check box of the dialog and the record field it shows, for the non-group choices.
-struct OptionBox {
-  int id;
-  const wchar_t* key;
-  const wchar_t* value;
-  bool IntegrationOptions::*field;
-};
+}  // namespace
 
-constexpr std::array<OptionBox, 7> kOptionBoxes{{
-    {IDC_LINKDESKTOP, kLinksKey, L"Desktop", &IntegrationOptions::Desktop},
-    {IDC_LINKSTARTMENU, kLinksKey, L"StartMenu", &IntegrationOptions::StartMenu},
-    {IDC_LINKPROGRAMS, kLinksKey, L"Programs", &IntegrationOptions::Programs},
-    {IDC_SHELLEXT, kSetupKey, L"ShellExt", &IntegrationOptions::ShellExt},
-    {IDC_SHELLCASCADED, kSetupKey, L"CascadedMenu", &IntegrationOptions::CascadedMenu},
-    {IDC_SHELLICONS, kSetupKey, L"MenuIcons", &IntegrationOptions::MenuIcons},
-    {IDC_SHELLLEGACYMENU, kSetupKey, L"LegacyMenu", &IntegrationOptions::LegacyMenu},
+const std::array<OptionSetting, 7> OptionSettings{{
+    {IDC_LINKDESKTOP, kLinksKey, L"Desktop", OptionDefault::Off, &IntegrationOptions::Desktop},
+    {IDC_LINKSTARTMENU, kLinksKey, L"StartMenu", OptionDefault::Off, &IntegrationOptions::StartMenu},
+    {IDC_LINKPROGRAMS, kLinksKey, L"Programs", OptionDefault::On, &IntegrationOptions::Programs},
+    {IDC_SHELLEXT, kSetupKey, L"ShellExt", OptionDefault::On, &IntegrationOptions::ShellExt},
+    // Windows 11's own menu shows the product's commands well only in a submenu.
+    {IDC_SHELLCASCADED, kSetupKey, L"CascadedMenu", OptionDefault::OnWindows11, &IntegrationOptions::CascadedMenu},
+    {IDC_SHELLICONS, kSetupKey, L"MenuIcons", OptionDefault::On, &IntegrationOptions::MenuIcons},
+    {IDC_SHELLLEGACYMENU, kSetupKey, L"LegacyMenu", OptionDefault::Off, &IntegrationOptions::LegacyMenu},
 }};
+
+namespace {
 
 std::wstring GroupKey(std::size_t group) { return std::wstring(L"Setup\\") + ArchiveExtensionGroups[group].shortForm; }
 
-bool ReadFlag(const wchar_t* key, const wchar_t* value, bool defaultValue) {
-  return Settings().ReadDword(key, value, defaultValue ? 1 : 0) != 0;
+bool DefaultOf(OptionDefault setting) {
+  switch (setting) {
+    case OptionDefault::On: return true;
+    case OptionDefault::OnWindows11: return IsWindows11OrLater();
+    case OptionDefault::Off: break;
+  }
+  return false;
 }
 
 // The registered type of an extension: empty when missing or longer than a type can be.
-std::wstring RegisteredType(const std::wstring& extension) {
+std::wstring RegisteredType(SettingsStore& store, const std::wstring& extension) {
   wchar_t type[kTypeCapacity];
-  Settings().ReadString(HKEY_CLASSES_ROOT, extension, L"", type, L"", kTypeCapacity);
+  store.ReadString(HKEY_CLASSES_ROOT, RegistryView::Default, extension, L"", type, L"", kTypeCapacity);
   return type;
 }
 
 // ".jar" is offered only while the product owns it; ".iso" while the product or nobody
 // does, so that another program's disc image handling is not taken by default.
-void ApplyOwnerRule(std::size_t group, IntegrationOptions& out) {
+void ApplyOwnerRule(SettingsStore& store, std::size_t group, IntegrationOptions& out) {
   const std::wstring extension = ArchiveExtensionGroups[group].shortForm;
-  if (IsOwnAssociation(extension)) return;
-  if (!RegisteredType(extension).empty() || group == kJarGroup) out.Associate[group] = false;
+  if (IsOwnAssociation(store, extension)) return;
+  if (!RegisteredType(store, extension).empty() || group == kJarGroup) out.Associate[group] = false;
 }
 
 void SetChoice(wchar_t letter, wchar_t value, IntegrationOptions& io) {
@@ -98,28 +99,28 @@ std::vector<std::wstring> SplitExtensions(const std::wstring& longForm) {
   return extensions;
 }
 
-void LoadIntegrationOptions(IntegrationOptions& out) {
+void LoadIntegrationOptions(SettingsStore& store, IntegrationOptions& out) {
   for (std::size_t group = 0; group < kGroupCount; ++group) {
-    out.Associate[group] = Settings().ReadDword(GroupKey(group), L"Set", 1) != 0;
-    if (group == kJarGroup || group == kIsoGroup) ApplyOwnerRule(group, out);
+    out.Associate[group] = store.ReadDword(GroupKey(group), L"Set", 1) != 0;
+    if (group == kJarGroup || group == kIsoGroup) ApplyOwnerRule(store, group, out);
   }
-  out.Desktop = ReadFlag(kLinksKey, L"Desktop", false);
-  out.StartMenu = ReadFlag(kLinksKey, L"StartMenu", false);
-  out.Programs = ReadFlag(kLinksKey, L"Programs", true);
-  out.ShellExt = ReadFlag(kSetupKey, L"ShellExt", true);
-  out.CascadedMenu = ReadFlag(kSetupKey, L"CascadedMenu", IsWindows11OrLater());
-  out.MenuIcons = ReadFlag(kSetupKey, L"MenuIcons", true);
-  out.LegacyMenu = ReadFlag(kSetupKey, L"LegacyMenu", false);
+  for (const OptionSetting& setting : OptionSettings) {
+    out.*setting.field = store.ReadDword(setting.key, setting.value, DefaultOf(setting.defaultValue) ? 1 : 0) != 0;
+  }
   out.ExtAll = false;
   // Without the new-style menu package, Windows 11 shows only a cascaded menu well.
-  if (IsWindows11OrLater() && !ReadFlag(kSetupKey, L"NewContextMenu", false)) out.CascadedMenu = true;
+  if (IsWindows11OrLater() && store.ReadDword(kSetupKey, L"NewContextMenu", 0) == 0) out.CascadedMenu = true;
 }
 
-void SaveIntegrationOptions(const IntegrationOptions& in) {
+bool SaveIntegrationOptions(SettingsStore& store, const IntegrationOptions& in) {
+  bool ok = true;
   for (std::size_t group = 0; group < kGroupCount; ++group) {
-    Settings().WriteDword(GroupKey(group), L"Set", in.Associate[group] ? 1 : 0);
+    ok &= Record(store.WriteDword(GroupKey(group), L"Set", in.Associate[group] ? 1 : 0));
   }
-  for (const OptionBox& box : kOptionBoxes) Settings().WriteDword(box.key, box.value, in.*box.field ? 1 : 0);
+  for (const OptionSetting& setting : OptionSettings) {
+    ok &= Record(store.WriteDword(setting.key, setting.value, in.*setting.field ? 1 : 0));
+  }
+  return ok;
 }
 
 void ApplyInitString(const std::wstring& init, IntegrationOptions& io) {
@@ -139,38 +140,10 @@ void ApplyInitString(const std::wstring& init, IntegrationOptions& io) {
   }
 }
 
-void OptionsToDialog(HWND dialog, const IntegrationOptions& in) {
-  for (std::size_t group = 0; group < kGroupCount; ++group) {
-    CheckDlgButton(dialog, ArchiveExtensionGroups[group].checkBoxId, in.Associate[group] ? BST_CHECKED : BST_UNCHECKED);
-  }
-  for (const OptionBox& box : kOptionBoxes) CheckDlgButton(dialog, box.id, in.*box.field ? BST_CHECKED : BST_UNCHECKED);
-  EnableWindow(GetDlgItem(dialog, IDC_SHELLEXT), Settings().IntegrationSwitch());
-  EnableWindow(GetDlgItem(dialog, IDC_SHELLCASCADED), in.ShellExt);
-  EnableWindow(GetDlgItem(dialog, IDC_SHELLICONS), in.ShellExt);
-  EnableWindow(GetDlgItem(dialog, IDC_SHELLLEGACYMENU), in.ShellExt && IsWindows11OrLater());
-}
-
-void OptionsFromDialog(HWND dialog, IntegrationOptions& out) {
-  for (std::size_t group = 0; group < kGroupCount; ++group) {
-    out.Associate[group] = IsDlgButtonChecked(dialog, ArchiveExtensionGroups[group].checkBoxId) == BST_CHECKED;
-  }
-  for (const OptionBox& box : kOptionBoxes) out.*box.field = IsDlgButtonChecked(dialog, box.id) == BST_CHECKED;
-  out.ExtAll = false;
-}
-
-void ToggleAllAssociations(HWND dialog) {
-  bool anyClear = false;
-  for (const ArchiveExtensionGroup& group : ArchiveExtensionGroups) {
-    const HWND box = GetDlgItem(dialog, group.checkBoxId);
-    if (box != nullptr && IsDlgButtonChecked(dialog, group.checkBoxId) != BST_CHECKED) anyClear = true;
-  }
-  for (const ArchiveExtensionGroup& group : ArchiveExtensionGroups) {
-    CheckDlgButton(dialog, group.checkBoxId, anyClear ? BST_CHECKED : BST_UNCHECKED);
-  }
-}
-
 bool IsProductFileType(const std::wstring& type) {
   return CompareNoCase(type, L"KalQOX") == 0 || CompareNoCase(type, L"KalQOX.ZIP") == 0;
 }
 
-bool IsOwnAssociation(const std::wstring& extension) { return IsProductFileType(RegisteredType(extension)); }
+bool IsOwnAssociation(SettingsStore& store, const std::wstring& extension) {
+  return IsProductFileType(RegisteredType(store, extension));
+}

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/settings_store.h"
+
 struct ArchiveExtensionGroup {
   const wchar_t* shortForm;  // names the group's settings key, "Setup\" + short form
   const wchar_t* longForm;   // every extension of the group, each with its '.'
@@ -41,23 +43,33 @@ struct IntegrationOptions {
   bool operator==(const IntegrationOptions&) const = default;
 };
 
+enum class OptionDefault { Off, On, OnWindows11 };
+
+// One choice besides the archive groups: its box in the setup dialog, where it is
+// stored, its default and the record field it fills.
+struct OptionSetting {
+  int checkBoxId;
+  const wchar_t* key;
+  const wchar_t* value;
+  OptionDefault defaultValue;
+  bool IntegrationOptions::*field;
+};
+extern const std::array<OptionSetting, 7> OptionSettings;
+
 // Loads the stored choices with their defaults (a first run gets sensible ones).
-void LoadIntegrationOptions(IntegrationOptions& out);
-// Stores the 25 choices; neither ExtAll nor the context-menu package state.
-void SaveIntegrationOptions(const IntegrationOptions& in);
+void LoadIntegrationOptions(SettingsStore& store, IntegrationOptions& out);
+// Stores the 25 choices; neither ExtAll nor the context-menu package state. False when
+// a choice could not be stored.
+[[nodiscard]] bool SaveIntegrationOptions(SettingsStore& store, const IntegrationOptions& in);
 // Overlays the "init" switch's option string, e.g. "A1101D1s0".
 void ApplyInitString(const std::wstring& init, IntegrationOptions& io);
-
-void OptionsToDialog(HWND dialog, const IntegrationOptions& in);
-void OptionsFromDialog(HWND dialog, IntegrationOptions& out);
-// Ticks all association boxes, or clears them all when every one is ticked.
-void ToggleAllAssociations(HWND dialog);
 
 // Whether a registered type is one of the product's own (any letter case).
 bool IsProductFileType(const std::wstring& type);
 // Whether the extension's registered type is one of the product's own.
-bool IsOwnAssociation(const std::wstring& extension);
+bool IsOwnAssociation(SettingsStore& store, const std::wstring& extension);
 
 // The key of the context-menu item flags; "NewQOX" and "NewZIP" also switch the "New"
-// menu templates.
+// menu templates, which are on unless switched off.
 inline constexpr wchar_t kMenuItemsKey[] = L"Setup\\MenuItems";
+inline constexpr DWORD kNewMenuItemDefault = 1;

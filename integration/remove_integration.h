@@ -1,4 +1,7 @@
 // Takes away everything setup registered, and every per-user setting of the product.
 #pragma once
 
-void RemoveIntegration();
+#include "common/settings_store.h"
+
+// False when something could not be removed; the run's status lists what.
+[[nodiscard]] bool RemoveIntegration(SettingsStore& store);

@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "common/win_handles.h"
+#include "integration/registration_table.h"
 #include "integration/win_version.h"
 
 const std::array<ShellExtensionModule, 2> ShellExtensionModules{{
@@ -97,34 +98,28 @@ std::wstring DataOf(const ShellExtensionEntry& entry, const ShellExtensionModule
   return L"";
 }
 
-void WriteGroup(EntryGroup group, const ShellExtensionModule& module) {
+// The group's rows for one module, in the given view (the class keys live in the
+// module's own view; everything else in the default one).
+std::vector<RegistryRow> GroupRows(EntryGroup group, const ShellExtensionModule& module, RegistryView view) {
+  std::vector<RegistryRow> rows;
   for (const ShellExtensionEntry& entry : kEntries) {
     if (entry.group != group) continue;
-    Settings().WriteString(entry.root, KeyOf(entry, module), ValueNameOf(entry, module), DataOf(entry, module));
+    // The approval row is a value of a key that every shell extension shares.
+    const RowKey owner = entry.valueName == ValueName::ClassId ? RowKey::Shared : RowKey::Owned;
+    rows.push_back({entry.root, view, KeyOf(entry, module), ValueNameOf(entry, module), DataOf(entry, module), owner});
   }
+  return rows;
 }
 
-// Deletes the group's keys, deepest first; the approval row is a value of a shared key.
-void RemoveGroup(EntryGroup group, const ShellExtensionModule& module) {
-  std::wstring previous;
-  for (auto entry = kEntries.rbegin(); entry != kEntries.rend(); ++entry) {
-    if (entry->group != group) continue;
-    const std::wstring key = KeyOf(*entry, module);
-    if (entry->valueName == ValueName::ClassId) {
-      Settings().DeleteValue(entry->root, key, ValueNameOf(*entry, module));
-    } else if (key != previous) {
-      Settings().DeleteKey(entry->root, key);
-    }
-    previous = key;
-  }
+bool WriteGroup(SettingsStore& store, EntryGroup group, const ShellExtensionModule& module,
+                RegistryView view = RegistryView::Default) {
+  return WriteRows(store, GroupRows(group, module, view)) == StepResult::Done;
 }
 
-// The class keys live in the module's own registry view.
-void InView(RegistryView view, EntryGroup group, const ShellExtensionModule& module,
-            void (*action)(EntryGroup, const ShellExtensionModule&)) {
-  Settings().SetRegistryView(view);
-  action(group, module);
-  Settings().SetRegistryView(RegistryView::Default);
+// Deletes the group's keys, deepest first.
+bool RemoveGroup(SettingsStore& store, EntryGroup group, const ShellExtensionModule& module,
+                 RegistryView view = RegistryView::Default) {
+  return RemoveRows(store, GroupRows(group, module, view));
 }
 
 // On Windows 11 the package provides the menu; the classic handlers only on request.
@@ -132,28 +127,33 @@ bool WantsClassicContextMenu(const IntegrationOptions& options) {
   return !IsWindows11OrLater() || options.LegacyMenu;
 }
 
-void Register(const IntegrationOptions& options, const ShellExtensionModule& module) {
-  if (FileExists(GetModuleSibling(module.fileName))) InView(module.classKeyView, EntryGroup::Class, module, WriteGroup);
+bool Register(SettingsStore& store, const IntegrationOptions& options, const ShellExtensionModule& module) {
+  bool ok = true;
+  if (FileExists(GetModuleSibling(module.fileName))) {
+    ok &= WriteGroup(store, EntryGroup::Class, module, module.classKeyView);
+  }
   for (EntryGroup group : {EntryGroup::PropertySheet, EntryGroup::Drop, EntryGroup::DragDrop, EntryGroup::Approval}) {
-    WriteGroup(group, module);
+    ok &= WriteGroup(store, group, module);
   }
   if (WantsClassicContextMenu(options)) {
-    WriteGroup(EntryGroup::ContextMenu, module);
+    ok &= WriteGroup(store, EntryGroup::ContextMenu, module);
   } else {
-    RemoveGroup(EntryGroup::ContextMenu, module);
+    ok &= RemoveGroup(store, EntryGroup::ContextMenu, module);
   }
+  return ok;
 }
 
-void Remove(const ShellExtensionModule& module) {
-  InView(RegistryView::Default, EntryGroup::Class, module, RemoveGroup);
-  InView(module.classKeyView, EntryGroup::Class, module, RemoveGroup);
+bool Remove(SettingsStore& store, const ShellExtensionModule& module) {
+  bool ok = RemoveGroup(store, EntryGroup::Class, module);
+  ok &= RemoveGroup(store, EntryGroup::Class, module, module.classKeyView);
   for (EntryGroup group : {EntryGroup::PropertySheet, EntryGroup::Drop, EntryGroup::DragDrop, EntryGroup::Approval}) {
-    RemoveGroup(group, module);
+    ok &= RemoveGroup(store, group, module);
   }
   if (module.classKeyView == RegistryView::Default && IsWindows11OrLater()) {
-    RunContextMenuPackage(PackageAction::Remove);
+    ok &= RunContextMenuPackage(store, PackageAction::Remove);
   }
-  RemoveGroup(EntryGroup::ContextMenu, module);
+  ok &= RemoveGroup(store, EntryGroup::ContextMenu, module);
+  return ok;
 }
 
 const wchar_t* InstallerParameters(PackageAction action) {
@@ -167,18 +167,15 @@ const wchar_t* InstallerParameters(PackageAction action) {
 
 }  // namespace
 
-void RegisterShellExtension(const IntegrationOptions& options, const ShellExtensionModule& module) {
-  if (options.ShellExt) {
-    Register(options, module);
-  } else {
-    Remove(module);
-  }
+bool RegisterShellExtension(SettingsStore& store, const IntegrationOptions& options,
+                            const ShellExtensionModule& module) {
+  return options.ShellExt ? Register(store, options, module) : Remove(store, module);
 }
 
-void RunContextMenuPackage(PackageAction action) {
-  if (!Settings().IntegrationSwitch()) return;
+bool RunContextMenuPackage(SettingsStore& store, PackageAction action) {
+  if (!store.IntegrationSwitch()) return true;
   const std::wstring installer = GetModuleSibling(L"QoxExtInstaller.exe");
-  if (!FileExists(GetModuleSibling(L"QoxExtPackage.msix")) || !FileExists(installer)) return;
+  if (!FileExists(GetModuleSibling(L"QoxExtPackage.msix")) || !FileExists(installer)) return true;
 
   const bool removing = action == PackageAction::Remove;
   SHELLEXECUTEINFOW info{};
@@ -193,5 +190,5 @@ void RunContextMenuPackage(PackageAction action) {
     const UniqueKernelHandle process(info.hProcess);
     WaitForSingleObject(process.Get(), 20000);
   }
-  Settings().WriteDword(L"Setup", L"NewContextMenu", removing ? 0 : 1);
+  return Record(store.WriteDword(L"Setup", L"NewContextMenu", removing ? 0 : 1));
 }

@@ -22,11 +22,14 @@ extern const std::array<ShellExtensionModule, 2> ShellExtensionModules;
 inline constexpr std::size_t k32BitModule = 0;
 inline constexpr std::size_t k64BitModule = 1;
 
-// Registers the module when options.ShellExt holds, removes it otherwise.
-void RegisterShellExtension(const IntegrationOptions& options, const ShellExtensionModule& module);
+// Registers the module when options.ShellExt holds, removes it otherwise. False when
+// something failed.
+[[nodiscard]] bool RegisterShellExtension(SettingsStore& store, const IntegrationOptions& options,
+                                          const ShellExtensionModule& module);
 
 enum class PackageAction { Install, InstallForAllExtensions, Remove };
 
 // Runs the context-menu package installer ("-install", "-install -extall" or
-// "-Uninstall"; removal waits up to 20 seconds) and records the action.
-void RunContextMenuPackage(PackageAction action);
+// "-Uninstall"; removal waits up to 20 seconds) and records the action. False when the
+// record could not be written.
+[[nodiscard]] bool RunContextMenuPackage(SettingsStore& store, PackageAction action);

@@ -13,9 +13,9 @@
 #include "common/find_file.h"
 #include "common/language.h"
 #include "common/paths.h"
-#include "common/settings_store.h"
+#include "common/product_paths.h"
+#include "common/run_status.h"
 #include "common/text.h"
-#include "integration/win_version.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -24,13 +24,9 @@ namespace {
 // would bring every interface id of the system into the program.
 constexpr CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-constexpr wchar_t kProgramFile[] = L"KalQOX.exe";
 constexpr wchar_t kShortcutFile[] = L"KalQOX.lnk";
-constexpr wchar_t kGroupFolder[] = L"KalQOX";
-constexpr wchar_t kProgramLinkName[] = L"KalQOX";
 constexpr wchar_t kLinkExtension[] = L".lnk";
 constexpr wchar_t kUnknownFolder[] = L"unknown_folder";
-constexpr unsigned kWindowsVista = 0x0600;
 
 // What every shortcut of one update shares.
 struct ShortcutBasics {
@@ -64,14 +60,6 @@ bool IsDeviceName(std::wstring_view name) {
                      [&base](const wchar_t* device) { return CompareNoCase(base, device) == 0; });
 }
 
-// The program's own string-table text, whole: LoadStringW with no buffer hands out a
-// pointer into the resource instead of a copy that could be cut.
-std::wstring ProgramOwnText(int id) {
-  const wchar_t* text = nullptr;
-  const int length = LoadStringW(ProgramModule(), static_cast<UINT>(id), reinterpret_cast<wchar_t*>(&text), 0);
-  return length > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
-}
-
 // Translators write these names; one that could reach outside the folder it is meant
 // for is replaced by the program's own text.
 std::optional<std::wstring> LocalFileName(int id) {
@@ -84,27 +72,35 @@ std::optional<std::wstring> LocalFileName(int id) {
 
 // ---- Desktop and Start menu -------------------------------------------------------
 
-void UpdateDesktopShortcut(const IntegrationOptions& options, const FolderPath& userDesktop,
+// A file that is not there needs no removal; one that stays is a failure of the run.
+bool RemoveIfPresent(const std::wstring& path) {
+  if (!FileExists(path) || RemoveFile(path)) return true;
+  RunStatus.Fail(path, static_cast<LONG>(GetLastError()));
+  return false;
+}
+
+bool SaveShellLink(const std::wstring& linkFile, const ShellLinkProperties& properties) {
+  if (CreateShellLink(linkFile, properties)) return true;
+  RunStatus.Fail(linkFile, ERROR_WRITE_FAULT);
+  return false;
+}
+
+bool UpdateDesktopShortcut(const IntegrationOptions& options, const FolderPath& userDesktop,
                            const ShortcutBasics& basics) {
   const std::wstring userLink = CombinePath(userDesktop.path, kShortcutFile);
   const std::wstring commonLink = CombinePath(GetFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY).path, kShortcutFile);
   // A shortcut the user keeps on the own desktop is the one to update or remove; a new
   // one goes to every user's desktop.
   const std::wstring& link = userDesktop.found && FileExists(userLink) ? userLink : commonLink;
-  if (!options.Desktop) {
-    RemoveFile(link);
-    return;
-  }
-  CreateShellLink(link, {.target = basics.program, .description = basics.description, .iconFile = basics.iconFile});
+  if (!options.Desktop) return RemoveIfPresent(link);
+  return SaveShellLink(link,
+                       {.target = basics.program, .description = basics.description, .iconFile = basics.iconFile});
 }
 
-void UpdateStartMenuShortcut(const IntegrationOptions& options, int startMenu, const ShortcutBasics& basics) {
-  const std::wstring link = CombinePath(GetFolderPath(startMenu).path, kShortcutFile);
-  if (!options.StartMenu) {
-    RemoveFile(link);
-    return;
-  }
-  CreateShellLink(link, {.target = basics.program,
+bool UpdateStartMenuShortcut(const IntegrationOptions& options, const ShortcutBasics& basics) {
+  const std::wstring link = CombinePath(GetFolderPath(CSIDL_COMMON_STARTMENU).path, kShortcutFile);
+  if (!options.StartMenu) return RemoveIfPresent(link);
+  return SaveShellLink(link, {.target = basics.program,
                          .workingFolder = basics.workingFolder,
                          .description = basics.description,
                          .iconFile = basics.iconFile});
@@ -121,7 +117,7 @@ struct GroupItem {
 };
 
 std::vector<GroupItem> ProgramGroupItems() {
-  std::vector<GroupItem> items = {{kProgramFile, kProgramLinkName, ItemIcon::Program}};
+  std::vector<GroupItem> items = {{kMainProgramFile, kProductName, ItemIcon::Program}};
   const auto addDocument = [&items](std::optional<std::wstring> targetFile, int linkNameId) {
     std::optional<std::wstring> linkName = LocalFileName(linkNameId);
     if (targetFile && linkName) items.push_back({std::move(*targetFile), std::move(*linkName), ItemIcon::TargetsOwn});
@@ -133,9 +129,9 @@ std::vector<GroupItem> ProgramGroupItems() {
 }
 
 std::vector<std::wstring> ProgramGroupFolders() {
-  std::vector<std::wstring> folders = {CombinePath(GetFolderPath(CSIDL_PROGRAMS).path, kGroupFolder)};
+  std::vector<std::wstring> folders = {CombinePath(GetFolderPath(CSIDL_PROGRAMS).path, kProductName)};
   if (const FolderPath common = GetFolderPath(CSIDL_COMMON_PROGRAMS); common.found) {
-    folders.push_back(CombinePath(common.path, kGroupFolder));
+    folders.push_back(CombinePath(common.path, kProductName));
   }
   return folders;
 }
@@ -143,37 +139,52 @@ std::vector<std::wstring> ProgramGroupFolders() {
 // Removes the shortcuts of an earlier setup, and whatever else lies loose in the group.
 // Sub-folders are the user's; links are never deleted through, so a group folder that
 // is itself a link keeps what it points at.
-void RemoveLooseFiles(const std::wstring& folder) {
-  if (IsReparseAttr(GetAttributes(folder))) return;
+bool RemoveLooseFiles(const std::wstring& folder) {
+  if (IsReparseAttr(GetAttributes(folder))) return true;
+  bool ok = true;
   FindFile scanner;
   scanner.SetMask(CombinePath(folder, L"*"));
   for (FindData entry; scanner.Next(entry);) {
-    if (!entry.IsDir && !entry.IsReparse) RemoveFile(entry.Name);
+    if (!entry.IsDir && !entry.IsReparse) ok &= RemoveIfPresent(entry.Name);
   }
+  return ok;
 }
 
-void BuildProgramGroup(const std::wstring& folder, const std::vector<GroupItem>& items, const ShortcutBasics& basics) {
-  if (FileExists(folder)) RemoveLooseFiles(folder);
-  CreateFolder(folder);
+bool BuildProgramGroup(const std::wstring& folder, const std::vector<GroupItem>& items,
+                       const ShortcutBasics& basics) {
+  bool ok = !FileExists(folder) || RemoveLooseFiles(folder);
+  if (!CreateFolder(folder) && !IsDirectoryAttr(GetAttributes(folder))) {
+    RunStatus.Fail(folder, static_cast<LONG>(GetLastError()));
+    return false;
+  }
   for (const GroupItem& item : items) {
     const std::wstring target = GetModuleSibling(item.targetFile);
     if (!FileExists(target)) continue;
-    CreateShellLink(CombinePath(folder, item.linkName + kLinkExtension),
+    ok &= SaveShellLink(CombinePath(folder, item.linkName + kLinkExtension),
                     {.target = target,
                      .workingFolder = basics.workingFolder,
                      .description = basics.description,
                      .iconFile = item.icon == ItemIcon::Program ? basics.iconFile : std::wstring()});
   }
+  return ok;
 }
 
-void UpdateProgramGroups(const IntegrationOptions& options, const ShortcutBasics& basics) {
+bool UpdateProgramGroups(const IntegrationOptions& options, const ShortcutBasics& basics) {
   const std::vector<std::wstring> folders = ProgramGroupFolders();
+  bool ok = true;
   if (!options.Programs) {
-    for (const std::wstring& folder : folders) DeleteFolderTree(folder);
-    return;
+    for (const std::wstring& folder : folders) {
+      // A group that is a link, or holds one, is left as it is on purpose.
+      if (DeleteFolderTree(folder) == TreeRemoval::Failed) {
+        RunStatus.Fail(folder, ERROR_DIR_NOT_EMPTY);
+        ok = false;
+      }
+    }
+    return ok;
   }
   const std::vector<GroupItem> items = ProgramGroupItems();
-  for (const std::wstring& folder : folders) BuildProgramGroup(folder, items, basics);
+  for (const std::wstring& folder : folders) ok &= BuildProgramGroup(folder, items, basics);
+  return ok;
 }
 
 // ---- Folder trees -----------------------------------------------------------------
@@ -197,21 +208,17 @@ bool HoldsLink(const std::wstring& folder) {
 
 }  // namespace
 
-void UpdateShortcuts(const IntegrationOptions& options, const std::wstring& iconFile) {
-  if (!Settings().IntegrationSwitch()) return;
-  const bool vistaOrLater = GetWinVersion() >= kWindowsVista;
+bool UpdateShortcuts(SettingsStore& store, const IntegrationOptions& options, const std::wstring& iconFile) {
+  if (!store.IntegrationSwitch()) return true;
   const FolderPath userDesktop = GetFolderPath(CSIDL_DESKTOPDIRECTORY);
-  // Before Vista, a system that cannot name the user's desktop cannot be trusted with
-  // the other profile folders either: nothing is touched.
-  if (!userDesktop.found && !vistaOrLater) return;
-  const ShortcutBasics basics{.program = GetModuleSibling(kProgramFile),
+  const ShortcutBasics basics{.program = GetModuleSibling(kMainProgramFile),
                               .workingFolder = userDesktop.path,
                               .description = LocalText(IDS_KALQOXDESC),
                               .iconFile = iconFile};
-  UpdateDesktopShortcut(options, userDesktop, basics);
-  // Before Vista the shortcut belonged in the user's own Start menu.
-  UpdateStartMenuShortcut(options, vistaOrLater ? CSIDL_COMMON_STARTMENU : CSIDL_STARTMENU, basics);
-  UpdateProgramGroups(options, basics);
+  bool ok = UpdateDesktopShortcut(options, userDesktop, basics);
+  ok &= UpdateStartMenuShortcut(options, basics);
+  ok &= UpdateProgramGroups(options, basics);
+  return ok;
 }
 
 bool CreateShellLink(const std::wstring& linkFile, const ShellLinkProperties& properties) {

@@ -6,14 +6,17 @@
 
 #include <string>
 
+#include "common/settings_store.h"
 #include "integration/integration_options.h"
 
 // Creates or removes the desktop and Start-menu shortcuts and the program groups as the
 // options say; an all-false record removes them all. `iconFile` (a full path, or empty
 // for the program's own icon) is the icon of the shortcuts to the main program. Does
 // nothing while the settings store's integration switch is off. COM must be initialised
-// on the calling thread.
-void UpdateShortcuts(const IntegrationOptions& options, const std::wstring& iconFile);
+// on the calling thread. False when a shortcut could not be written or removed (the
+// run's status names it).
+[[nodiscard]] bool UpdateShortcuts(SettingsStore& store, const IntegrationOptions& options,
+                                   const std::wstring& iconFile);
 
 // What one shortcut file says. Empty texts are not written, so that they keep what an
 // existing shortcut already holds; an empty icon file is written, and means the

@@ -12,21 +12,10 @@ namespace {
 constexpr CLSID kWbemLocatorClass = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 constexpr IID kWbemLocatorInterface = {0xDC12A687, 0x737F, 0x11CF, {0x88, 0x4D, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 
-struct VersionCache {
-  long platformId = -1;
-  DWORD major = 0;
-  DWORD minor = 0;
-};
-
 struct Windows11Cache {
   bool known = false;
   bool answer = false;
 };
-
-VersionCache& CachedVersion() {
-  static VersionCache cache;
-  return cache;
-}
 
 Windows11Cache& CachedWindows11() {
   static Windows11Cache cache;
@@ -45,21 +34,6 @@ OSVERSIONINFOW QueryVersion() {
 }
 
 }  // namespace
-
-unsigned WinVersionNumber(DWORD platformId, DWORD major, DWORD minor) {
-  return platformId == VER_PLATFORM_WIN32_NT ? major * 256 + minor : 0x0501;
-}
-
-unsigned GetWinVersion() {
-  VersionCache& cache = CachedVersion();
-  if (cache.platformId == -1) {
-    const OSVERSIONINFOW info = QueryVersion();
-    cache.platformId = static_cast<long>(info.dwPlatformId);
-    cache.major = info.dwMajorVersion;
-    cache.minor = info.dwMinorVersion;
-  }
-  return WinVersionNumber(static_cast<DWORD>(cache.platformId), cache.major, cache.minor);
-}
 
 bool IsWindows11OrLater() {
   Windows11Cache& cache = CachedWindows11();

@@ -204,8 +204,7 @@ TEST(RunStatusPrecedence, KeepsTheWeightierCode) {
     int after;
   };
   const std::vector<Case> cases = {
-      {12, 2, 12}, {1, 2, 2}, {0, 2, 2}, {11, 3, 11}, {12, 3, 3}, {0, 255, 255}, {2, 255, 2},
-      {0, 1, 1},   {2, 1, 2}, {2, 12, 12}, {8, 7, 7},
+      {12, 2, 12}, {8, 2, 8}, {0, 2, 2}, {2, 12, 12}, {2, 8, 8}, {12, 8, 8}, {8, 12, 12},
   };
   for (const Case& c : cases) {
     RunStatusRecord status;

@@ -16,7 +16,7 @@ namespace {
 
 std::wstring ClassText(const std::wstring& key, const std::wstring& name = L"") {
   std::wstring text;
-  Settings().ReadString(HKEY_CLASSES_ROOT, key, name, text, L"<missing>");
+  Settings().ReadString(HKEY_CLASSES_ROOT, RegistryView::Default, key, name, text, L"<missing>");
   return text;
 }
 
@@ -31,7 +31,7 @@ DWORD MemoryNumber(const std::wstring& extension, const wchar_t* name) {
 }
 
 void SetClass(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
-  ASSERT_EQ(Settings().WriteString(HKEY_CLASSES_ROOT, key, name, value), ERROR_SUCCESS);
+  ASSERT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, key, name, value).Succeeded());
 }
 
 bool ClassKeyExists(const std::wstring& key) { return Settings().KeyExists(key); }
@@ -55,33 +55,33 @@ class FileAssociations : public ::testing::Test {
 
 TEST_F(FileAssociations, TakeOverRemembersAndReleaseGivesBack) {
   SetClass(L".tgz", L"", L"Other.Archive");
-  AssociateExtension(L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None));
   EXPECT_EQ(ClassText(L".tgz"), L"KalQOX");
   EXPECT_EQ(MemoryNumber(L".tgz", L"Exist"), 1u);
   EXPECT_EQ(MemoryText(L".tgz", L"Type"), L"Other.Archive");
   EXPECT_EQ(MemoryText(L".tgz", L"ShellNew"), L"");
 
-  AssociateExtension(L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None));
   EXPECT_EQ(MemoryText(L".tgz", L"Type"), L"Other.Archive") << "a second take-over leaves the memory";
 
-  AssociateExtension(L".tgz", Ownership::Release, ShellExtension::On, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".tgz", Ownership::Release, ShellExtension::On, TemplateGroup::None));
   EXPECT_EQ(ClassText(L".tgz"), L"Other.Archive");
 }
 
 TEST_F(FileAssociations, AnExtensionWithoutAKeyIsCreatedAndRemoved) {
-  AssociateExtension(L".qox", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Qox);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".qox", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Qox));
   EXPECT_EQ(ClassText(L".qox"), L"KalQOX");
   EXPECT_EQ(MemoryNumber(L".qox", L"Exist"), 0u);
   EXPECT_EQ(ClassText(L".qox\\ShellNew", L"FileName"), GetModuleSibling(L"qoxnew.dat"));
   EXPECT_EQ(ReadWholeFile(GetModuleSibling(L"qoxnew.dat")), TemplateBytes(TemplateGroup::Qox));
 
-  AssociateExtension(L".qox", Ownership::Release, ShellExtension::On, TemplateGroup::Qox);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".qox", Ownership::Release, ShellExtension::On, TemplateGroup::Qox));
   EXPECT_FALSE(ClassKeyExists(L".qox\\ShellNew"));
   EXPECT_FALSE(ClassKeyExists(L".qox")) << "the ShellNew subkey goes first, then the key";
 
-  AssociateExtension(L".cab", Ownership::TakeOver, ShellExtension::Off, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".cab", Ownership::TakeOver, ShellExtension::Off, TemplateGroup::None));
   SetClass(L".cab\\PersistentHandler", L"", L"{other}");
-  AssociateExtension(L".cab", Ownership::Release, ShellExtension::Off, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".cab", Ownership::Release, ShellExtension::Off, TemplateGroup::None));
   EXPECT_EQ(ClassText(L".cab"), L"") << "a key with another program's subkeys stays, emptied";
   EXPECT_EQ(ClassText(L".cab\\PersistentHandler"), L"{other}");
 }
@@ -89,13 +89,13 @@ TEST_F(FileAssociations, AnExtensionWithoutAKeyIsCreatedAndRemoved) {
 TEST_F(FileAssociations, ZipWithANullFileTemplate) {
   SetClass(L".zip", L"", L"CompressedFolder");
   SetClass(L".zip\\ShellNew", L"NullFile", L"");
-  AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip));
   EXPECT_EQ(ClassText(L".zip"), L"KalQOX.ZIP");
   EXPECT_EQ(MemoryText(L".zip", L"ShellNew"), L"*");
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"NullFile"), L"<missing>") << "ShellNew is made anew";
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), GetModuleSibling(L"zipnew.dat"));
 
-  AssociateExtension(L".zip", Ownership::Release, ShellExtension::On, TemplateGroup::Zip);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::Release, ShellExtension::On, TemplateGroup::Zip));
   EXPECT_EQ(ClassText(L".zip"), L"CompressedFolder");
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), L"<missing>");
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"NullFile"), L"");
@@ -110,7 +110,7 @@ TEST_F(FileAssociations, TemplatesOfTheWrongSizeAreRewritten) {
   const std::vector<Case> cases = {{"", true}, {std::string(30, 'x'), true}, {std::string(22, 'k'), false}};
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteWholeFile(path, c.before));
-    AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip);
+    EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip));
     EXPECT_EQ(ReadWholeFile(path), c.rewritten ? TemplateBytes(TemplateGroup::Zip) : c.before) << c.before.size();
   }
 }
@@ -118,16 +118,16 @@ TEST_F(FileAssociations, TemplatesOfTheWrongSizeAreRewritten) {
 TEST_F(FileAssociations, ATemplateSwitchedOffKeepsTheTypeAndRestoresTheEntry) {
   SetClass(L".zip", L"", L"CompressedFolder");
   SetClass(L".zip\\ShellNew", L"FileName", L"C:\\Windows\\ShellNew\\old.zip");
-  Settings().WriteDword(L"Setup\\MenuItems", L"NewZIP", 0);
-  AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\MenuItems", L"NewZIP", 0).Ok());
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip));
   EXPECT_EQ(ClassText(L".zip"), L"KalQOX.ZIP");
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), L"C:\\Windows\\ShellNew\\old.zip");
   EXPECT_FALSE(FileExists(GetModuleSibling(L"zipnew.dat")));
 
-  Settings().WriteDword(L"Setup\\MenuItems", L"NewZIP", 1);
-  AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\MenuItems", L"NewZIP", 1).Ok());
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip));
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), GetModuleSibling(L"zipnew.dat"));
-  AssociateExtension(L".zip", Ownership::TakeOver, ShellExtension::Off, TemplateGroup::Zip);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::Off, TemplateGroup::Zip));
   EXPECT_EQ(ClassText(L".zip"), L"KalQOX.ZIP");
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), L"C:\\Windows\\ShellNew\\old.zip")
       << "without the shell extension the previous entry is back";
@@ -135,25 +135,25 @@ TEST_F(FileAssociations, ATemplateSwitchedOffKeepsTheTypeAndRestoresTheEntry) {
 
 TEST_F(FileAssociations, ARememberedProductTypeIsTreatedAsEmpty) {
   SetClass(L".7z", L"", L"KalQOX");
-  Settings().WriteDword(L"Setup\\.7z", L"Exist", 1);
-  Settings().WriteString(L"Setup\\.7z", L"Type", L"kalqox");
-  AssociateExtension(L".7z", Ownership::Release, ShellExtension::On, TemplateGroup::None);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.7z", L"Exist", 1).Ok());
+  EXPECT_TRUE(Settings().WriteString(L"Setup\\.7z", L"Type", L"kalqox").Ok());
+  EXPECT_TRUE(AssociateExtension(Settings(), L".7z", Ownership::Release, ShellExtension::On, TemplateGroup::None));
   EXPECT_EQ(ClassText(L".7z"), L"<missing>") << "an empty type is given back as none";
   EXPECT_TRUE(ClassKeyExists(L".7z"));
 
   SetClass(L".arj", L"", L"KalQOX");  // no memory at all: existed, empty type
-  AssociateExtension(L".arj", Ownership::Release, ShellExtension::On, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".arj", Ownership::Release, ShellExtension::On, TemplateGroup::None));
   EXPECT_EQ(ClassText(L".arj"), L"<missing>");
   EXPECT_TRUE(ClassKeyExists(L".arj"));
 }
 
 TEST_F(FileAssociations, AnExtensionTakenByAnotherProgramIsLeftAlone) {
   SetClass(L".tgz", L"", L"Other.Archive");
-  AssociateExtension(L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".tgz", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None));
   SetClass(L".tgz", L"", L"Newer.Archiver");
-  AssociateExtension(L".tgz", Ownership::Release, ShellExtension::On, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".tgz", Ownership::Release, ShellExtension::On, TemplateGroup::None));
   EXPECT_EQ(ClassText(L".tgz"), L"Newer.Archiver");
-  AssociateExtension(L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None));
   EXPECT_FALSE(ClassKeyExists(L".ace"));
 }
 
@@ -162,14 +162,14 @@ TEST_F(FileAssociations, AllGroupsFollowTheOptions) {
   options.Associate.fill(true);
   options.Associate[kZipGroup] = false;
   options.ShellExt = true;
-  AssociateAllExtensions(options);
+  EXPECT_TRUE(AssociateAllExtensions(Settings(), options));
   for (std::size_t group = 0; group < kGroupCount; ++group) {
     for (const std::wstring& extension : SplitExtensions(ArchiveExtensionGroups[group].longForm)) {
       EXPECT_EQ(ClassText(extension), group == kZipGroup ? L"<missing>" : L"KalQOX")
           << std::string(extension.begin(), extension.end());
     }
   }
-  AssociateAllExtensions(IntegrationOptions{});
+  EXPECT_TRUE(AssociateAllExtensions(Settings(), IntegrationOptions{}));
   for (const ArchiveExtensionGroup& group : ArchiveExtensionGroups) {
     for (const std::wstring& extension : SplitExtensions(group.longForm)) EXPECT_FALSE(ClassKeyExists(extension));
   }
@@ -177,7 +177,7 @@ TEST_F(FileAssociations, AllGroupsFollowTheOptions) {
 
 TEST_F(FileAssociations, RegisterProgIdsWritesTheProductTypes) {
   SetClass(L"KalQOX.ZIP\\DefaultIcon", L"", L"C:\\icons\\zip.ico");
-  ASSERT_TRUE(RegisterProgIds());
+  ASSERT_EQ(RegisterProgIds(Settings()), StepResult::Done);
   const std::wstring program = GetModuleSibling(L"KalQOX.exe");
   const std::wstring command = L"\"" + program + L"\" \"%1\"";
   EXPECT_EQ(ClassText(L"KalQOX"), LocalText(IDS_KALQOXARC));
@@ -193,7 +193,7 @@ TEST_F(FileAssociations, RegisterProgIdsWritesTheProductTypes) {
 
 TEST_F(FileAssociations, RegisterProgIdsStopsWhenTheClassesAreDenied) {
   ASSERT_TRUE(DenyRegistryWrites(HKEY_CLASSES_ROOT, L"KalQOX"));
-  EXPECT_FALSE(RegisterProgIds());
+  EXPECT_EQ(RegisterProgIds(Settings()), StepResult::NoRights);
   EXPECT_FALSE(ClassKeyExists(L"KalQOX.ZIP"));
   EXPECT_FALSE(ClassKeyExists(L".rev"));
   EXPECT_FALSE(ClassKeyExists(L"KalQOX.REV"));

@@ -13,6 +13,7 @@
 #include "common/win_handles.h"
 #include "tests/support/registry_override.h"
 #include "tests/support/test_support.h"
+#include "uninstall/option_boxes.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool ExpectWindows11() {
 }
 
 void SetClassDefault(const wchar_t* key, const wchar_t* value) {
-  ASSERT_EQ(Settings().WriteString(HKEY_CLASSES_ROOT, key, L"", value), ERROR_SUCCESS);
+  ASSERT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, key, L"", value).Succeeded());
 }
 
 IntegrationOptions AllOff() { return IntegrationOptions{}; }
@@ -58,24 +59,24 @@ TEST_F(IntegrationOptionsTest, FirstRunDefaults) {
   SetClassDefault(L".jar", L"Java.Archive");
   IntegrationOptions loaded;
   loaded.Desktop = loaded.LegacyMenu = loaded.ExtAll = true;
-  LoadIntegrationOptions(loaded);
+  LoadIntegrationOptions(Settings(), loaded);
   IntegrationOptions expected = FirstRunDefaults(ExpectWindows11());
   expected.Associate[kJarGroup] = false;  // another program's
   EXPECT_EQ(loaded, expected);             // ".iso" belongs to nobody: offered
 }
 
 TEST_F(IntegrationOptionsTest, WindowsElevenCascadesUnlessTheNewMenuIsInstalled) {
-  Settings().WriteDword(L"Setup", L"CascadedMenu", 0);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"CascadedMenu", 0).Ok());
   IntegrationOptions loaded;
-  LoadIntegrationOptions(loaded);
+  LoadIntegrationOptions(Settings(), loaded);
   EXPECT_EQ(loaded.CascadedMenu, ExpectWindows11()) << "NewContextMenu never written";
 
-  Settings().WriteDword(L"Setup", L"NewContextMenu", 0);
-  LoadIntegrationOptions(loaded);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"NewContextMenu", 0).Ok());
+  LoadIntegrationOptions(Settings(), loaded);
   EXPECT_EQ(loaded.CascadedMenu, ExpectWindows11());
 
-  Settings().WriteDword(L"Setup", L"NewContextMenu", 1);
-  LoadIntegrationOptions(loaded);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"NewContextMenu", 1).Ok());
+  LoadIntegrationOptions(Settings(), loaded);
   EXPECT_FALSE(loaded.CascadedMenu) << "the stored choice counts once the new menu is there";
 }
 
@@ -93,21 +94,21 @@ TEST_F(IntegrationOptionsTest, JarAndIsoAreOfferedOnlyWhenOursOrFree) {
       {nullptr, false, true},
   };
   for (const Case& c : cases) {
-    Settings().DeleteKey(HKEY_CLASSES_ROOT, L".jar");
-    Settings().DeleteKey(HKEY_CLASSES_ROOT, L".iso");
+    EXPECT_TRUE(Settings().DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".jar").Ok());
+    EXPECT_TRUE(Settings().DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".iso").Ok());
     if (c.registeredType != nullptr) {
       SetClassDefault(L".jar", c.registeredType);
       SetClassDefault(L".iso", c.registeredType);
     }
     IntegrationOptions loaded;
-    LoadIntegrationOptions(loaded);
+    LoadIntegrationOptions(Settings(), loaded);
     EXPECT_EQ(loaded.Associate[kJarGroup], c.jar) << (c.registeredType ? c.registeredType : L"(none)");
     EXPECT_EQ(loaded.Associate[kIsoGroup], c.iso) << (c.registeredType ? c.registeredType : L"(none)");
   }
   // A stored "off" stays off even where the rule would allow it.
-  Settings().WriteDword(L"Setup\\.iso", L"Set", 0);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.iso", L"Set", 0).Ok());
   IntegrationOptions loaded;
-  LoadIntegrationOptions(loaded);
+  LoadIntegrationOptions(Settings(), loaded);
   EXPECT_FALSE(loaded.Associate[kIsoGroup]);
 }
 
@@ -115,7 +116,7 @@ TEST_F(IntegrationOptionsTest, SaveWritesTheTwentyFiveChoicesOnly) {
   IntegrationOptions options = AllOff();
   options.Associate[3] = options.Associate[17] = true;
   options.StartMenu = options.ShellExt = options.LegacyMenu = options.ExtAll = true;
-  SaveIntegrationOptions(options);
+  EXPECT_TRUE(SaveIntegrationOptions(Settings(), options));
   for (std::size_t group = 0; group < kGroupCount; ++group) {
     const std::wstring key = std::wstring(L"Setup\\") + ArchiveExtensionGroups[group].shortForm;
     EXPECT_EQ(Settings().ReadDword(key, L"Set", 7), group == 3 || group == 17 ? 1u : 0u) << group;
@@ -124,10 +125,10 @@ TEST_F(IntegrationOptionsTest, SaveWritesTheTwentyFiveChoicesOnly) {
   EXPECT_EQ(Settings().ReadDword(L"Setup\\Links", L"Desktop", 7), 0u);
   EXPECT_EQ(Settings().ReadDword(L"Setup", L"LegacyMenu", 7), 1u);
   EXPECT_EQ(Settings().ReadDword(L"Setup", L"NewContextMenu", 7), 7u) << "never written by saving";
-  EXPECT_EQ(Settings().ValueLength(HKEY_CURRENT_USER, L"Setup", L"ExtAll"), 0u);
+  EXPECT_EQ(Settings().ValueLength(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"ExtAll"), 0u);
 
   IntegrationOptions loaded;
-  LoadIntegrationOptions(loaded);
+  LoadIntegrationOptions(Settings(), loaded);
   options.ExtAll = false;
   options.CascadedMenu = ExpectWindows11();  // Windows 11 without the new menu cascades
   EXPECT_EQ(loaded, options);
@@ -218,7 +219,7 @@ TEST_F(OptionsDialog, BoxesFollowTheRecordAndBack) {
   IntegrationOptions options = AllOff();
   options.Associate[4] = options.Associate[13] = options.Associate[14] = true;
   options.Programs = options.MenuIcons = options.ExtAll = true;
-  OptionsToDialog(window, options);
+  OptionsToDialog(Settings(), window, options);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_ASSOCLZ), BST_CHECKED) << "row 4 is box 5115";
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_ASSOCZ), BST_CHECKED);
   EXPECT_EQ(IsDlgButtonChecked(window, IDC_ASSOCXZ), BST_CHECKED);
@@ -234,7 +235,7 @@ TEST_F(OptionsDialog, BoxesFollowTheRecordAndBack) {
   EXPECT_EQ(read, options);
 
   options.ShellExt = true;
-  OptionsToDialog(window, options);
+  OptionsToDialog(Settings(), window, options);
   EXPECT_TRUE(Enabled(IDC_SHELLCASCADED));
   EXPECT_TRUE(Enabled(IDC_SHELLICONS));
   EXPECT_EQ(Enabled(IDC_SHELLLEGACYMENU), IsWindows11OrLater());
@@ -245,7 +246,7 @@ TEST_F(OptionsDialog, ToggleAllTicksAllOrClearsAll) {
   options.Associate.fill(true);
   options.Associate[9] = false;
   options.Desktop = true;
-  OptionsToDialog(window, options);
+  OptionsToDialog(Settings(), window, options);
   ToggleAllAssociations(window);
   IntegrationOptions read;
   OptionsFromDialog(window, read);

@@ -26,22 +26,15 @@ TEST(ProductKeyPath, PlacesKeysBelowTheProductKey) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProductKeyPath(c.root, c.key), c.path);
-    wchar_t bounded[kRegistryPathCapacity];
-    ProductKeyPath(c.root, c.key, bounded);
-    EXPECT_EQ(std::wstring(bounded), c.path);
   }
   const std::wstring longKey(600, L'k');
-  wchar_t bounded[kRegistryPathCapacity];
-  ProductKeyPath(HKEY_CURRENT_USER, longKey, bounded);
-  EXPECT_EQ(std::wstring(bounded), (L"Software\\KalQOX\\" + longKey).substr(0, kRegistryPathCapacity - 1));
-  ProductKeyPath(HKEY_CLASSES_ROOT, longKey, bounded);
-  EXPECT_EQ(std::wstring(bounded), longKey.substr(0, kRegistryPathCapacity - 1));
+  EXPECT_EQ(ProductKeyPath(HKEY_CURRENT_USER, longKey), L"Software\\KalQOX\\" + longKey) << "no length limit";
 }
 
 class TempFolders : public ::testing::Test {
  protected:
   void SetTempFolderSetting(const std::wstring& value) {
-    ASSERT_EQ(Settings().WriteString(L"Paths", L"TempFolder", value), ERROR_SUCCESS);
+    ASSERT_TRUE(Settings().WriteString(L"Paths", L"TempFolder", value).Succeeded());
   }
 
   RegistryOverride registry;
@@ -55,20 +48,20 @@ TEST_F(TempFolders, ProductTempFolderFollowsAnExistingSetting) {
   ASSERT_TRUE(IsDirectoryAttr(GetAttributes(system)));
 
   std::wstring folder;
-  ProductTempFolder(folder);
+  ProductTempFolder(Settings(), folder);
   EXPECT_EQ(folder, system) << "no setting";
 
   ASSERT_TRUE(CreateFolder(system + L"qoxwork"));
   SetTempFolderSetting(L"%TEMP%\\qoxwork");
-  ProductTempFolder(folder);
+  ProductTempFolder(Settings(), folder);
   EXPECT_EQ(folder, system + L"qoxwork\\");
 
   SetTempFolderSetting(L"%TEMP%\\qox-missing");
-  ProductTempFolder(folder);
+  ProductTempFolder(Settings(), folder);
   EXPECT_EQ(folder, system);
 
   SetTempFolderSetting(L"%TEMP%\\qoxwork\\");
-  WebViewDataFolder(folder);
+  WebViewDataFolder(Settings(), folder);
   EXPECT_EQ(folder, system + L"qoxwork\\KalQOX.exe.WebView2");
   RemoveFolder(system + L"qoxwork");
 }

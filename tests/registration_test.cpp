@@ -127,7 +127,7 @@ class Registration : public ::testing::Test {
 };
 
 TEST_F(Registration, BothModulesOnWindows10) {
-  RegisterApplication(RegistrationAction::Register, ShellExtensionOnly(true));
+  EXPECT_TRUE(RegisterApplication(Settings(), RegistrationAction::Register, ShellExtensionOnly(true)));
   for (const auto& [classId, name, view] : {std::tuple{kClassId32, L"KalQOX32", KEY_WOW64_32KEY},
                                             std::tuple{kClassId64, L"KalQOX", KEY_WOW64_64KEY}}) {
     const std::wstring clsid = classId;
@@ -160,7 +160,7 @@ TEST_F(Registration, BothModulesOnWindows10) {
     EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Capabilities\\FileAssociations", extension), type);
   }
 
-  RegisterApplication(RegistrationAction::Remove, ShellExtensionOnly(false));
+  EXPECT_TRUE(RegisterApplication(Settings(), RegistrationAction::Remove, ShellExtensionOnly(false)));
   for (const wchar_t* classId : {kClassId32, kClassId64}) {
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(classId), KEY_WOW64_32KEY));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(classId), KEY_WOW64_64KEY));
@@ -175,7 +175,7 @@ TEST_F(Registration, BothModulesOnWindows10) {
 
 TEST_F(Registration, AMissingModuleKeepsItsHandlerNames) {
   ASSERT_TRUE(RemoveFile(GetModuleSibling(L"qoxext32.dll")));
-  RegisterApplication(RegistrationAction::Register, ShellExtensionOnly(true));
+  EXPECT_TRUE(RegisterApplication(Settings(), RegistrationAction::Register, ShellExtensionOnly(true)));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_32KEY));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_64KEY));
   for (const wchar_t* type : {L"*\\shellex\\ContextMenuHandlers\\KalQOX32", L"Folder\\shellex\\DragDropHandlers\\KalQOX32",
@@ -189,7 +189,7 @@ TEST_F(Registration, Windows11InstallsThePackageWithoutWaiting) {
   ScopedEnvironmentVariable slow(L"QOX_INSTALLER_SLEEP_MS", L"3000");
   IntegrationOptions options = ShellExtensionOnly(true);
   options.ExtAll = true;
-  ASSERT_TRUE(ApplyIntegration(options));
+  ASSERT_EQ(ApplyIntegration(Settings(), options), StepResult::Done);
   EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 1u);
   const auto early = InstallerRuns();
   EXPECT_TRUE(early.empty() || early == std::vector<std::string>{"start -install -extall"}) << "setup did not wait";
@@ -202,15 +202,15 @@ TEST_F(Registration, Windows11InstallsThePackageWithoutWaiting) {
   options.ExtAll = false;
   options.LegacyMenu = true;
   RemoveFile(InstallerLog());
-  ASSERT_TRUE(ApplyIntegration(options));
+  ASSERT_EQ(ApplyIntegration(Settings(), options), StepResult::Done);
   for (const std::wstring& key : ContextMenuKeys(kClassId64, L"KalQOX")) EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, key));
   EXPECT_EQ(WaitForInstallerLines(2).front(), "start -install");
 }
 
 TEST_F(Registration, Windows11RemovesThePackageOnceAndWaits) {
   ScopedEnvironmentVariable slow(L"QOX_INSTALLER_SLEEP_MS", L"2000");
-  RegisterApplication(RegistrationAction::Register, ShellExtensionOnly(true));
-  ASSERT_TRUE(ApplyIntegration(ShellExtensionOnly(false)));
+  EXPECT_TRUE(RegisterApplication(Settings(), RegistrationAction::Register, ShellExtensionOnly(true)));
+  ASSERT_EQ(ApplyIntegration(Settings(), ShellExtensionOnly(false)), StepResult::Done);
   EXPECT_EQ(InstallerRuns(), (std::vector<std::string>{"start -Uninstall", "end -Uninstall"}))
       << "removal waits for the installer, and runs it for the 64-bit module only";
   EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
@@ -219,14 +219,14 @@ TEST_F(Registration, Windows11RemovesThePackageOnceAndWaits) {
 
 TEST_F(Registration, NoPackageWithoutItsFiles) {
   ASSERT_TRUE(RemoveFile(GetModuleSibling(L"QoxExtPackage.msix")));
-  RunContextMenuPackage(PackageAction::Install);
+  EXPECT_TRUE(RunContextMenuPackage(Settings(), PackageAction::Install));
   Sleep(500);
   EXPECT_TRUE(InstallerRuns().empty());
   EXPECT_FALSE(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"));
 }
 
 TEST_F(Registration, AppPathsAndTheUninstallEntry) {
-  ASSERT_TRUE(WriteAppPaths());
+  ASSERT_EQ(WriteAppPaths(Settings()), StepResult::Done);
   const std::wstring program = GetModuleSibling(L"KalQOX.exe");
   std::wstring folder = program;
   RemoveNamePart(folder);
@@ -247,8 +247,11 @@ TEST_F(Registration, AppPathsAndTheUninstallEntry) {
                                                  {existingIcon, existingIcon},
                                                  {existingIcon + L",0", program},
                                                  {L"C:\\gone\\old.ico", program}}) {
-    if (c.before) Settings().WriteString(HKEY_LOCAL_MACHINE, L"\\" + uninstall, L"DisplayIcon", *c.before);
-    WriteUninstallEntry();
+    if (c.before) {
+      ASSERT_TRUE(Settings().WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\" + uninstall, L"DisplayIcon",
+                                         *c.before).Ok());
+    }
+    EXPECT_TRUE(WriteUninstallEntry(Settings()));
     EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayIcon"), c.after);
   }
   EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayName"), L"KalQOX 7.00 beta 3 64-bit");
@@ -269,8 +272,8 @@ TEST_F(Registration, ADriveRootFolderKeepsItsBackslash) {
   const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver";
   const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
   if (GetFolderPart(GetModulePath()) == L"D:\\") {
-    ASSERT_TRUE(WriteAppPaths());
-    WriteUninstallEntry();
+    ASSERT_EQ(WriteAppPaths(Settings()), StepResult::Done);
+    EXPECT_TRUE(WriteUninstallEntry(Settings()));
     return;
   }
   const std::wstring copy = L"D:\\registration_test.exe";
@@ -288,20 +291,20 @@ TEST_F(Registration, WithoutMachineRightsNothingIsWritten) {
   const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
   ASSERT_TRUE(DenyRegistryWrites(HKEY_LOCAL_MACHINE, appPaths));
   const RegistrySnapshot before = TakeRegistrySnapshot();
-  EXPECT_FALSE(ApplyIntegration(Everything()));
+  EXPECT_EQ(ApplyIntegration(Settings(), Everything()), StepResult::NoRights);
   const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
   for (const std::wstring& change : difference.changes) ADD_FAILURE() << std::string(change.begin(), change.end());
   EXPECT_TRUE(difference.addedEmptyKeys.empty());
 }
 
 TEST_F(Registration, RemovalUndoesApplying) {
-  Settings().WriteString(HKEY_CLASSES_ROOT, L".tgz", L"", L"Other.Archive");
-  Settings().WriteString(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"NullFile", L"");
+  EXPECT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".tgz", L"", L"Other.Archive").Ok());
+  EXPECT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".zip\\ShellNew", L"NullFile", L"").Ok());
   const RegistrySnapshot before = TakeRegistrySnapshot();
-  ASSERT_TRUE(ApplyIntegration(Everything()));
-  WriteUninstallEntry();
+  ASSERT_EQ(ApplyIntegration(Settings(), Everything()), StepResult::Done);
+  EXPECT_TRUE(WriteUninstallEntry(Settings()));
   EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".tgz", L""), L"KalQOX");
-  RemoveIntegration();
+  EXPECT_TRUE(RemoveIntegration(Settings()));
   EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".tgz", L""), L"Other.Archive");
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX"));
   const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "common/disk_file.h"
 #include "common/paths.h"
 #include "common/product_folders.h"
+#include "common/run_status.h"
 #include "common/win_handles.h"
 #include "tests/support/registry_override.h"
 #include "tests/support/test_support.h"
@@ -142,13 +145,13 @@ class PortableSettings : public ::testing::Test {
 TEST_F(PortableSettings, WithoutTheFileEverythingGoesToTheRegistry) {
   SettingsStore store = SettingsStore::ForFile(path);
   EXPECT_FALSE(store.IsPortable());
-  EXPECT_EQ(store.WriteString(HKEY_CURRENT_USER, L"Setup", L"Name", L"value"), ERROR_SUCCESS);
+  EXPECT_TRUE(store.WriteString(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Name", L"value").Succeeded());
   EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"Name"), L"value");
-  EXPECT_EQ(store.WriteDword(HKEY_LOCAL_MACHINE, L"", L"Count", 42), ERROR_SUCCESS);
-  EXPECT_EQ(store.WriteDword(L"Setup", L"ShellExt", 1), ERROR_SUCCESS);
+  EXPECT_TRUE(store.WriteDword(HKEY_LOCAL_MACHINE, RegistryView::Default, L"", L"Count", 42).Succeeded());
+  EXPECT_TRUE(store.WriteDword(L"Setup", L"ShellExt", 1).Succeeded());
   EXPECT_EQ(store.ReadDword(L"Setup", L"ShellExt", 7), 1u);
   EXPECT_EQ(store.ReadDword(L"Setup", L"Missing", 7), 7u);
-  EXPECT_EQ(store.ValueLength(HKEY_CURRENT_USER, L"Setup", L"Name"), 6u);
+  EXPECT_EQ(store.ValueLength(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Name"), 6u);
 
   std::wstring text;
   EXPECT_TRUE(store.ReadString(L"Setup", L"Name", text, L"default"));
@@ -156,18 +159,18 @@ TEST_F(PortableSettings, WithoutTheFileEverythingGoesToTheRegistry) {
   EXPECT_FALSE(store.ReadString(L"Setup", L"Missing", text, L"default"));
   EXPECT_EQ(text, L"default");
   wchar_t small[4];
-  EXPECT_FALSE(store.ReadString(HKEY_CURRENT_USER, L"Setup", L"Name", small, L"d", 4)) << "too long for the buffer";
+  EXPECT_FALSE(store.ReadString(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Name", small, L"d", 4)) << "too long for the buffer";
   EXPECT_STREQ(small, L"d");
 
-  EXPECT_EQ(store.WriteString(HKEY_CLASSES_ROOT, L".qox", L"", L"KalQOX.QOX"), ERROR_SUCCESS);
+  EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qox", L"", L"KalQOX.QOX").Succeeded());
   EXPECT_TRUE(store.KeyExists(L".qox"));
   EXPECT_FALSE(store.KeyExists(L".nothing"));
-  EXPECT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\Absolute", L"V", L"abs"), ERROR_SUCCESS);
+  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Absolute", L"V", L"abs").Succeeded());
   EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, L"Software\\Absolute", L"V"), L"abs");
 
-  store.DeleteValue(L"Setup", L"Name");
+  EXPECT_TRUE(store.DeleteValue(L"Setup", L"Name").Ok());
   EXPECT_FALSE(RegistryText(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"Name"));
-  EXPECT_FALSE(store.Flush());
+  EXPECT_EQ(store.Flush().outcome, Outcome::WasAbsent);
   EXPECT_FALSE(FileExists(path)) << "the store never creates the file";
 }
 
@@ -176,22 +179,23 @@ TEST_F(PortableSettings, TheFileHoldsTheProductKeysOfBothRoots) {
   SettingsStore store = SettingsStore::ForFile(path);
   ASSERT_TRUE(store.IsPortable());
   EXPECT_EQ(store.ReadDword(L"Setup", L"ShellExt", 1), 0u);
-  EXPECT_EQ(store.WriteDword(L"Setup", L"CascadedMenu", 1), ERROR_SUCCESS);
-  EXPECT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"Paths", L"Folder", L"C:\\x"), ERROR_SUCCESS);
+  EXPECT_TRUE(store.WriteDword(L"Setup", L"CascadedMenu", 1).Succeeded());
+  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"Paths", L"Folder", L"C:\\x").Succeeded());
   std::wstring text;
   EXPECT_TRUE(store.ReadString(L"Setup", L"CascadedMenu", text, L""));
   EXPECT_EQ(text, L"1") << "a number is stored as its decimal text";
-  EXPECT_EQ(store.ValueLength(HKEY_LOCAL_MACHINE, L"Paths", L"Folder"), 5u);
+  EXPECT_TRUE(store.TryReadString(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Missing").Missing());
+  EXPECT_EQ(store.ValueLength(HKEY_LOCAL_MACHINE, RegistryView::Default, L"Paths", L"Folder"), 5u);
   EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\KalQOX"));
 
   // Outside the product keys the registry still answers.
-  EXPECT_EQ(store.WriteString(HKEY_CLASSES_ROOT, L".qox", L"", L"KalQOX.QOX"), ERROR_SUCCESS);
-  EXPECT_EQ(store.WriteString(HKEY_CURRENT_USER, L"\\Software\\Other", L"V", L"x"), ERROR_SUCCESS);
+  EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qox", L"", L"KalQOX.QOX").Succeeded());
+  EXPECT_TRUE(store.WriteString(HKEY_CURRENT_USER, RegistryView::Default, L"\\Software\\Other", L"V", L"x").Succeeded());
   EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, L"Software\\Other", L"V"), L"x");
   EXPECT_TRUE(store.KeyExists(L".qox"));
 
-  ASSERT_TRUE(store.Flush());
+  ASSERT_TRUE(store.Flush().Succeeded());
   const std::wstring expected =
       L"Global\\AppData=1\r\nGlobal\\Integration=1\r\nGlobal\\SaveSettings=1\r\n"
       L"HKCU\\Setup\\CascadedMenu=1\r\nHKCU\\Setup\\ShellExt=0\r\nHKLM\\Paths\\Folder=\"C:\\x\"\r\n";
@@ -205,20 +209,21 @@ TEST_F(PortableSettings, IntegrationOffDropsEverythingOutsideTheFile) {
   EXPECT_FALSE(store.IntegrationSwitch());
   EXPECT_EQ(store.RouteFor(HKEY_CLASSES_ROOT, L".qox"), SettingsRoute::Dropped);
   EXPECT_EQ(store.RouteFor(HKEY_CURRENT_USER, L"Setup"), SettingsRoute::File);
-  EXPECT_EQ(store.WriteString(HKEY_CLASSES_ROOT, L".qox", L"", L"KalQOX.QOX"), ERROR_SUCCESS);
-  EXPECT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe",
-                              L"", L"C:\\KalQOX\\KalQOX.exe"),
-            ERROR_SUCCESS);
+  EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qox", L"", L"KalQOX.QOX").Succeeded());
+  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe",
+                              L"", L"C:\\KalQOX\\KalQOX.exe").Succeeded());
   EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L".qox"));
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"));
 
   CreateRegistryKey(HKEY_CLASSES_ROOT, L".zip");
   EXPECT_FALSE(store.KeyExists(L".zip")) << "a dropped query finds nothing";
   std::wstring text;
-  EXPECT_TRUE(store.ReadString(HKEY_CLASSES_ROOT, L".zip", L"", text, L"fallback"));
+  EXPECT_TRUE(store.ReadString(HKEY_CLASSES_ROOT, RegistryView::Default, L".zip", L"", text, L"fallback"));
+  EXPECT_TRUE(store.TryReadString(HKEY_CLASSES_ROOT, RegistryView::Default, L".zip", L"").Missing())
+      << "a dropped value is missing, as on every other route";
   EXPECT_EQ(text, L"fallback");
-  EXPECT_EQ(store.ValueLength(HKEY_CLASSES_ROOT, L".zip", L""), 0u);
-  store.DeleteTree(HKEY_CLASSES_ROOT, L".zip");
+  EXPECT_EQ(store.ValueLength(HKEY_CLASSES_ROOT, RegistryView::Default, L".zip", L""), 0u);
+  EXPECT_TRUE(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L".zip").Ok());
   EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, L".zip"));
 }
 
@@ -227,44 +232,98 @@ TEST_F(PortableSettings, SaveSettingsOffKeepsChangesInMemoryOnly) {
   WriteFile(original);
   {
     SettingsStore store = SettingsStore::ForFile(path);
-    EXPECT_EQ(store.WriteDword(L"Setup", L"ShellExt", 0), ERROR_SUCCESS);
+    EXPECT_TRUE(store.WriteDword(L"Setup", L"ShellExt", 0).Succeeded());
     EXPECT_EQ(store.ReadDword(L"Setup", L"ShellExt", 1), 0u);
-    EXPECT_FALSE(store.Flush());
+    EXPECT_EQ(store.Flush().outcome, Outcome::WasAbsent);
   }
   EXPECT_EQ(ReadWholeFile(path), original) << "not even at the end";
 }
 
-TEST_F(PortableSettings, TheStoreFlushesWhenItEnds) {
-  WriteFile("HKCU\\Setup\\ShellExt=1\r\n");
+TEST_F(PortableSettings, OnlyAnExplicitFlushWritesTheFile) {
+  const std::string original = "HKCU\\Setup\\ShellExt=1\r\n";
+  WriteFile(original);
   {
     SettingsStore store = SettingsStore::ForFile(path);
-    store.WriteDword(L"Setup", L"ShellExt", 0);
+    EXPECT_TRUE(store.WriteDword(L"Setup", L"ShellExt", 0).Ok());
   }
+  EXPECT_EQ(ReadWholeFile(path), original) << "the end of a store writes nothing";
+
+  SettingsStore store = SettingsStore::ForFile(path);
+  EXPECT_TRUE(store.WriteDword(L"Setup", L"ShellExt", 0).Ok());
+  ASSERT_TRUE(store.Flush().Succeeded());
   const std::wstring expected =
       L"Global\\AppData=1\r\nGlobal\\Integration=1\r\nGlobal\\SaveSettings=1\r\nHKCU\\Setup\\ShellExt=0\r\n";
   EXPECT_EQ(ReadWholeFile(path), Utf16Bytes(expected, false));
+}
+
+// An uninstall deletes the settings file with the program's files; writing it back
+// would leave the folder behind.
+TEST_F(PortableSettings, AFlushNeverBringsBackADeletedFile) {
+  WriteFile("HKCU\\Setup\\ShellExt=1\r\n");
+  SettingsStore store = SettingsStore::ForFile(path);
+  EXPECT_TRUE(store.DeleteTree(HKEY_CURRENT_USER, RegistryView::Default, L"").Ok());
+  ASSERT_TRUE(RemoveFile(path));
+  EXPECT_EQ(store.Flush().outcome, Outcome::WasAbsent);
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(FileExists(path + L".new"));
+}
+
+// A file that cannot be read whole is not loaded: no later flush can replace the
+// user's file with a part of it, and the run's status says why.
+TEST_F(PortableSettings, AFileThatCannotBeReadWholeIsNotLoaded) {
+  RunStatus = RunStatusRecord();
+  std::string huge(static_cast<std::size_t>(kMaxSettingsFileSize) + 1, ';');
+  huge.replace(0, 22, "HKCU\\Setup\\Big=1\r\n;;;;");
+  WriteFile(huge);
+  {
+    SettingsStore store = SettingsStore::ForFile(path);
+    EXPECT_FALSE(store.IsPortable()) << "larger than any settings file";
+    EXPECT_EQ(store.Flush().outcome, Outcome::WasAbsent);
+  }
+  EXPECT_EQ(ReadWholeFile(path), huge);
+  EXPECT_EQ(RunStatus.failures, (std::vector<FailedOperation>{{path, ERROR_FILE_TOO_LARGE}}));
+
+  // A read that fails partway, shown with a pipe whose other end goes away after the
+  // first part (Wine enforces no byte-range locks on reads).
+  const std::wstring pipePath = L"\\\\.\\pipe\\qox-settings";
+  UniqueFileHandle server(CreateNamedPipeW(pipePath.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                           65536, 65536, 0, nullptr));
+  ASSERT_TRUE(server.IsValid());
+  DiskFile file;
+  ASSERT_TRUE(file.Open(pipePath, OtherWriters::Allowed));
+  const std::string part = "HKCU\\Setup\\ShellExt=0\r\nHKCU\\Setup\\Cut";
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(server.Get(), part.data(), static_cast<DWORD>(part.size()), &written, nullptr));
+  std::thread breaker([&server] {
+    Sleep(300);
+    server.Reset();
+  });
+  const SettingsFileBytes read = ReadSettingsBytes(file);
+  breaker.join();
+  EXPECT_FALSE(read.bytes.has_value()) << "the part read is not used";
+  EXPECT_EQ(read.code, ERROR_READ_FAULT);
 }
 
 TEST_F(PortableSettings, AFailedFlushKeepsTheOldFile) {
   const std::string original = "HKCU\\Setup\\ShellExt=1\r\n";
   WriteFile(original);
   SettingsStore store = SettingsStore::ForFile(path);
-  store.WriteDword(L"Setup", L"ShellExt", 0);
+  EXPECT_TRUE(store.WriteDword(L"Setup", L"ShellExt", 0).Ok());
 
   // The new text cannot be written: its temporary file cannot be made.
   ASSERT_TRUE(CreateFolder(path + L".new"));
-  EXPECT_FALSE(store.Flush());
+  EXPECT_EQ(store.Flush().outcome, Outcome::Failed);
   EXPECT_EQ(ReadWholeFile(path), original);
   ASSERT_TRUE(RemoveFolder(path + L".new"));
 
   // The settings file is read-only: it cannot be replaced.
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(store.Flush());
+  EXPECT_FALSE(store.Flush().Succeeded());
   EXPECT_EQ(ReadWholeFile(path), original);
   EXPECT_FALSE(FileExists(path + L".new")) << "the temporary file is removed";
 
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
-  EXPECT_TRUE(store.Flush());
+  EXPECT_TRUE(store.Flush().Succeeded());
   EXPECT_NE(ReadWholeFile(path), original);
   EXPECT_FALSE(FileExists(path + L".new"));
 }
@@ -274,12 +333,12 @@ TEST_F(PortableSettings, DeleteKeyTakesTheWholeSubtreeInTheFile) {
       "HKCU\\Setup\\ShellExt=1\r\nHKCU\\Setup\\Links\\Desktop=1\r\nHKCU\\SetupX\\Keep=1\r\nHKCU\\Setup=top\r\n"
       "HKLM\\Setup\\Other=1\r\n");
   SettingsStore store = SettingsStore::ForFile(path);
-  store.DeleteKey(HKEY_CURRENT_USER, L"Setup");
+  EXPECT_TRUE(store.DeleteKey(HKEY_CURRENT_USER, RegistryView::Default, L"Setup").Ok());
   std::vector<std::wstring> names;
   for (const SettingsEntry& entry : store.Entries()) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"HKCU\\SetupX\\Keep", L"HKCU\\Setup", L"HKLM\\Setup\\Other",
                                               L"Global\\AppData", L"Global\\Integration", L"Global\\SaveSettings"}));
-  store.DeleteTree(HKEY_CURRENT_USER, L"");
+  EXPECT_TRUE(store.DeleteTree(HKEY_CURRENT_USER, RegistryView::Default, L"").Ok());
   names.clear();
   for (const SettingsEntry& entry : store.Entries()) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::wstring>{L"HKLM\\Setup\\Other", L"Global\\AppData", L"Global\\Integration",
@@ -294,19 +353,19 @@ TEST_F(PortableSettings, NamesDifferingInCaseAreDifferentEntries) {
   EXPECT_EQ(text, L"lower");
   store.ReadString(L"Setup", L"Name", text, L"");
   EXPECT_EQ(text, L"upper") << "the first entry of a name is the one read";
-  store.WriteString(L"Setup", L"Name", L"new");
-  store.DeleteValue(L"Setup", L"name");
+  EXPECT_TRUE(store.WriteString(L"Setup", L"Name", L"new").Ok());
+  EXPECT_TRUE(store.DeleteValue(L"Setup", L"name").Ok());
   store.ReadString(L"Setup", L"Name", text, L"");
   EXPECT_EQ(text, L"new");
-  store.DeleteValue(L"Setup", L"Name");
-  EXPECT_EQ(store.ValueLength(HKEY_CURRENT_USER, L"Setup", L"Name"), 0u) << "every entry of the name goes";
+  EXPECT_TRUE(store.DeleteValue(L"Setup", L"Name").Ok());
+  EXPECT_EQ(store.ValueLength(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Name"), 0u) << "every entry of the name goes";
 }
 
 TEST_F(PortableSettings, FlagsAreNormalised) {
   WriteFile("Global\\AppData=-0x\r\nGlobal\\Integration=007\r\n");
   SettingsStore store = SettingsStore::ForFile(path);
   EXPECT_TRUE(store.IntegrationSwitch());
-  ASSERT_TRUE(store.Flush());
+  ASSERT_TRUE(store.Flush().Succeeded());
   const std::wstring expected = L"Global\\AppData=0\r\nGlobal\\Integration=1\r\nGlobal\\SaveSettings=1\r\n";
   EXPECT_EQ(ReadWholeFile(path), Utf16Bytes(expected, false));
 }
@@ -319,10 +378,10 @@ class RegistrySettings : public ::testing::Test {
 
 TEST_F(RegistrySettings, DeleteKeyLeavesAKeyWithSubkeys) {
   CreateRegistryKey(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\Links");
-  store.DeleteKey(HKEY_CURRENT_USER, L"Setup");
+  EXPECT_TRUE(store.DeleteKey(HKEY_CURRENT_USER, RegistryView::Default, L"Setup").Ok());
   EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
-  store.DeleteKey(HKEY_CURRENT_USER, L"Setup\\Links");
-  store.DeleteKey(HKEY_CURRENT_USER, L"Setup");
+  EXPECT_TRUE(store.DeleteKey(HKEY_CURRENT_USER, RegistryView::Default, L"Setup\\Links").Ok());
+  EXPECT_TRUE(store.DeleteKey(HKEY_CURRENT_USER, RegistryView::Default, L"Setup").Ok());
   EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
   EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
 }
@@ -335,34 +394,128 @@ TEST_F(RegistrySettings, DeleteTreeRemovesManySubkeys) {
     }
   }
   CreateRegistryKey(HKEY_CLASSES_ROOT, L"KalQOX.Testing");
-  store.DeleteTree(HKEY_CLASSES_ROOT, L"KalQOX.Test");
+  EXPECT_TRUE(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L"KalQOX.Test").Ok());
   EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"KalQOX.Test"));
   EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"KalQOX.Testing"));
 
   CreateRegistryKey(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\Links\\Deep");
-  store.DeleteTree(HKEY_CURRENT_USER, L"");
+  EXPECT_TRUE(store.DeleteTree(HKEY_CURRENT_USER, RegistryView::Default, L"").Ok());
   EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
   EXPECT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software"));
 }
 
+// Each deletion tells "was not there" and "kept, as asked" from a failure, and a
+// failure reaches the run's record with what it acted on.
+TEST_F(RegistrySettings, DeletionsTellAbsentKeptAndFailed) {
+  RunStatus = RunStatusRecord();
+  CreateRegistryKey(HKEY_CLASSES_ROOT, L".qoxdel\\ShellNew");
+  ASSERT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdel", L"V", L"x").Succeeded());
+  struct Case {
+    const char* what;
+    StoreResult result;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"missing value", store.DeleteValue(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdel", L"Nothing"),
+       Outcome::WasAbsent},
+      {"value of a missing key", store.DeleteValue(HKEY_CLASSES_ROOT, RegistryView::Default, L".none", L"V"),
+       Outcome::WasAbsent},
+      {"missing key", store.DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".none"), Outcome::WasAbsent},
+      {"missing tree", store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L".none"), Outcome::WasAbsent},
+      {"key with subkeys", store.DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdel"),
+       Outcome::KeptSubkeys},
+      {"value", store.DeleteValue(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdel", L"V"), Outcome::Done},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result.outcome, c.outcome) << c.what;
+    EXPECT_TRUE(Record(c.result)) << c.what;
+  }
+  EXPECT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, L".qoxdel\\ShellNew"));
+  EXPECT_TRUE(RunStatus.failures.empty());
+
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_CLASSES_ROOT, L".qoxdenied"));
+  const StoreResult denied = store.DeleteValue(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdenied", L"V");
+  EXPECT_EQ(denied.outcome, Outcome::Failed);
+  EXPECT_EQ(denied.code, ERROR_ACCESS_DENIED);
+  const StoreResult write = store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdenied", L"V", L"x");
+  EXPECT_FALSE(Record(write));
+  EXPECT_EQ(RunStatus.failures,
+            (std::vector<FailedOperation>{{L"HKCR\\.qoxdenied : V", ERROR_ACCESS_DENIED}}));
+}
+
+TEST_F(RegistrySettings, ReadsTellMissingFromFailed) {
+  ASSERT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxread", L"", L"Type").Succeeded());
+  const TextRead found = store.TryReadString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxread", L"");
+  EXPECT_EQ(found.value, L"Type");
+  const TextRead missing = store.TryReadString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxread", L"Other");
+  EXPECT_TRUE(missing.Missing());
+  EXPECT_FALSE(missing.Failed());
+  EXPECT_TRUE(store.TryReadString(HKEY_CLASSES_ROOT, RegistryView::Default, L".absent", L"").Missing());
+
+  ASSERT_TRUE(DenyRegistryReads(HKEY_CLASSES_ROOT, L".qoxread"));
+  const TextRead denied = store.TryReadString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxread", L"");
+  EXPECT_TRUE(denied.Failed());
+  EXPECT_EQ(denied.code, ERROR_ACCESS_DENIED);
+
+  // A value of any length is read whole.
+  const std::wstring longText(100000, L'm');
+  ASSERT_TRUE(store.WriteString(L"Setup\\MenuItems", L"AlwaysArc", longText).Succeeded());
+  EXPECT_EQ(store.TryReadString(HKEY_CURRENT_USER, RegistryView::Default, L"Setup\\MenuItems", L"AlwaysArc").value,
+            longText);
+}
+
+// The deletion works on handles: a key path of any length, names of the registry's
+// maximum, and links below the key deleted as links, never through them.
+TEST_F(RegistrySettings, DeleteTreeHandlesLongPathsLongNamesAndLinks) {
+  std::wstring deep = L"KalQOX.Deep";
+  while (deep.size() < 511 - 101) deep += L"\\" + std::wstring(100, L'd');
+  deep += L"\\" + std::wstring(511 - deep.size() - 1, L'e');
+  ASSERT_EQ(deep.size(), 511u);
+  CreateRegistryKey(HKEY_CLASSES_ROOT, deep + L"\\child");
+  const std::wstring longName(255, L'n');
+  CreateRegistryKey(HKEY_CLASSES_ROOT, L"KalQOX.Deep\\" + longName + L"\\" + longName);
+
+  // A link below the tree to a key elsewhere, which must survive with what it holds.
+  const std::wstring target = L"Software\\QoxLinkTarget";
+  CreateRegistryKey(HKEY_LOCAL_MACHINE, target + L"\\Inner");
+  HKEY link = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"KalQOX.Deep\\Link", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE | REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr,
+                            &link, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring kernelPath = L"\\Registry\\Machine\\" + target;
+  ASSERT_EQ(RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(kernelPath.c_str()),
+                           static_cast<DWORD>(kernelPath.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(link);
+  ASSERT_TRUE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"KalQOX.Deep\\Link\\Inner")) << "the link leads to the target";
+
+  const StoreResult result = store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L"KalQOX.Deep");
+  EXPECT_TRUE(result.Succeeded()) << result.code;
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"KalQOX.Deep"));
+  EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, target + L"\\Inner")) << "nothing is deleted through a link";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, target.c_str());
+}
+
 // The 32-bit view exists only below the real HKEY_LOCAL_MACHINE\Software; this test's
 // prefix is its own, and the key is removed again.
-TEST(RegistryView, TheThirtyTwoBitViewReachesWow6432Node) {
+TEST(RegistryView, EachOperationNamesItsView) {
   SettingsStore store = SettingsStore::ForFile(L"C:\\qoxtest\\no-such-folder\\KalQOX.ini");
-  store.SetRegistryView(RegistryView::Bits32);
-  ASSERT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest", L"Bits", L"32"), ERROR_SUCCESS);
+  const std::wstring key = L"\\Software\\QoxViewTest";
+  ASSERT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Bits32, key, L"Bits", L"32").Succeeded());
+  ASSERT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Bits32, key + L"\\Sub", L"Deep", L"1").Succeeded());
   EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\QoxViewTest", L"Bits"), L"32");
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\QoxViewTest", KEY_WOW64_64KEY));
   std::wstring text;
-  EXPECT_TRUE(store.ReadString(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest", L"Bits", text, L""));
+  EXPECT_TRUE(store.ReadString(HKEY_LOCAL_MACHINE, RegistryView::Bits32, key, L"Bits", text, L""));
   EXPECT_EQ(text, L"32");
-  store.DeleteKey(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest");
-  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\QoxViewTest"));
+  EXPECT_FALSE(store.TryReadString(HKEY_LOCAL_MACHINE, RegistryView::Default, key, L"Bits").value);
 
-  store.SetRegistryView(RegistryView::Default);
-  ASSERT_EQ(store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest", L"Bits", L"64"), ERROR_SUCCESS);
+  ASSERT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, key, L"Bits", L"64").Succeeded());
+  EXPECT_TRUE(store.DeleteTree(HKEY_LOCAL_MACHINE, RegistryView::Bits32, key).Succeeded());
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\QoxViewTest"));
-  store.DeleteKey(HKEY_LOCAL_MACHINE, L"\\Software\\QoxViewTest");
+  EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, L"Software\\QoxViewTest", L"Bits"), L"64") << "the other view is kept";
+  EXPECT_TRUE(store.DeleteKey(HKEY_LOCAL_MACHINE, RegistryView::Default, key).Succeeded());
   EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\QoxViewTest", KEY_WOW64_64KEY));
 }
 

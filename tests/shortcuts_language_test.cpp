@@ -66,7 +66,7 @@ TEST_F(TranslatedShortcutNames, NamesThatAreNotPlainFallBackToTheProgramsOwn) {
   // Were the translated target name used, this file would be found and linked.
   ASSERT_TRUE(WriteWholeFile(OutsideFile(), "outside"));
 
-  UpdateShortcuts(IntegrationOptions{.Programs = true}, L"");
+  EXPECT_TRUE(UpdateShortcuts(Settings(), IntegrationOptions{.Programs = true}, L""));
 
   const std::wstring group = folders.userPrograms + L"\\KalQOX";
   const std::wstring help = OwnString(IDS_KALQOXHELP) + L".lnk";

@@ -49,13 +49,13 @@ TEST_F(IntegrationSwitchOff, NoShortcutIsCreatedOrDeleted) {
 
   IntegrationOptions everything;
   everything.Desktop = everything.StartMenu = everything.Programs = true;
-  UpdateShortcuts(everything, L"");
+  EXPECT_TRUE(UpdateShortcuts(Settings(), everything, L""));
   EXPECT_EQ(ReadShortcut(userLink), users);
   EXPECT_EQ(ReadShortcut(startLink), users);
   EXPECT_EQ(FolderEntries(userGroup), std::set<std::wstring>{L"stray.txt"});
   EXPECT_FALSE(Exists(folders.commonPrograms + L"\\KalQOX"));
 
-  UpdateShortcuts(IntegrationOptions{}, L"");
+  EXPECT_TRUE(UpdateShortcuts(Settings(), IntegrationOptions{}, L""));
   EXPECT_TRUE(Exists(userLink));
   EXPECT_TRUE(Exists(startLink));
   EXPECT_EQ(FolderEntries(userGroup), std::set<std::wstring>{L"stray.txt"});

@@ -103,7 +103,7 @@ class ShortcutsTest : public testing::Test {
 };
 
 TEST_F(ShortcutsTest, ANewDesktopShortcutGoesToEveryUsersDesktop) {
-  UpdateShortcuts(kDesktop, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kDesktop, kIcon));
   EXPECT_EQ(ReadShortcut(commonLink), ProgramShortcut(L"")) << "the desktop shortcut has no working folder";
   EXPECT_FALSE(Exists(userLink));
   EXPECT_FALSE(Exists(LinkIn(folders.commonStartMenu)));
@@ -122,7 +122,7 @@ TEST_F(ShortcutsTest, TheUsersOwnDesktopShortcutIsUpdatedInPlaceAndKeepsItsHotke
   ASSERT_TRUE(WriteShortcut(userLink, users));
   ASSERT_TRUE(WriteShortcut(commonLink, someoneElses));
 
-  UpdateShortcuts(kDesktop, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kDesktop, kIcon));
 
   Shortcut expected = users;
   expected.target = ProgramFile(L"KalQOX.exe");
@@ -153,19 +153,19 @@ TEST_F(ShortcutsTest, DesktopOffRemovesTheUsersShortcutWhenThereIsOneElseEveryUs
     if (c.commonBefore) {
       ASSERT_TRUE(WriteShortcut(commonLink, ProgramShortcut(L"")));
     }
-    UpdateShortcuts(kNothing, kIcon);
+    EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
     EXPECT_EQ(Exists(userLink), c.userAfter);
     EXPECT_EQ(Exists(commonLink), c.commonAfter);
   }
 }
 
 TEST_F(ShortcutsTest, TheStartMenuShortcutIsEveryUsersAndWorksInTheUsersDesktop) {
-  UpdateShortcuts(kStartMenu, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kStartMenu, kIcon));
   EXPECT_EQ(ReadShortcut(LinkIn(folders.commonStartMenu)), ProgramShortcut(folders.userDesktop));
   EXPECT_FALSE(Exists(LinkIn(folders.userStartMenu)));
   EXPECT_FALSE(Exists(commonLink));
 
-  UpdateShortcuts(kNothing, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
   EXPECT_FALSE(Exists(LinkIn(folders.commonStartMenu)));
 }
 
@@ -185,7 +185,7 @@ TEST_F(ShortcutsTest, BothProgramGroupsAreEmptiedOfFilesAndRebuilt) {
   ASSERT_TRUE(CreateDirectoryW(commonGroup.c_str(), nullptr));
   ASSERT_TRUE(WriteWholeFile(commonGroup + L"\\stray.lnk", "stray"));
 
-  UpdateShortcuts(kPrograms, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kPrograms, kIcon));
 
   const std::map<std::wstring, Shortcut> expected = ExpectedGroup(folders.userDesktop);
   std::set<std::wstring> userEntries = NamesOf(expected);
@@ -202,7 +202,7 @@ TEST_F(ShortcutsTest, AMissingTargetLeavesOutOnlyItsShortcut) {
   for (const GroupItem& missing : GroupItems()) {
     SCOPED_TRACE(missing.targetFile);
     ASSERT_TRUE(DeleteFileW(ProgramFile(missing.targetFile).c_str()));
-    UpdateShortcuts(kPrograms, kIcon);
+    EXPECT_TRUE(UpdateShortcuts(Settings(), kPrograms, kIcon));
     ASSERT_TRUE(WriteWholeFile(ProgramFile(missing.targetFile), "stub"));
 
     std::map<std::wstring, Shortcut> expected = all;
@@ -214,7 +214,7 @@ TEST_F(ShortcutsTest, AMissingTargetLeavesOutOnlyItsShortcut) {
 }
 
 TEST_F(ShortcutsTest, AnAllFalseRecordRemovesEveryShortcutAndBothGroups) {
-  UpdateShortcuts(kEverything, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kEverything, kIcon));
   const std::wstring commonGroup = GroupIn(folders.commonPrograms);
   ASSERT_TRUE(Exists(commonLink));
   ASSERT_TRUE(Exists(LinkIn(folders.commonStartMenu)));
@@ -226,7 +226,7 @@ TEST_F(ShortcutsTest, AnAllFalseRecordRemovesEveryShortcutAndBothGroups) {
   ASSERT_TRUE(CreateDirectoryW((commonGroup + L"\\Extras").c_str(), nullptr));
   ASSERT_TRUE(WriteWholeFile(commonGroup + L"\\Extras\\tool.txt", "x"));
 
-  UpdateShortcuts(kNothing, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
 
   EXPECT_FALSE(Exists(commonLink));
   EXPECT_FALSE(Exists(LinkIn(folders.commonStartMenu)));
@@ -408,12 +408,12 @@ TEST_F(LinkedFolders, GroupFoldersThatAreLinksAreNeitherDeletedNorEmptied) {
   ASSERT_EQ(GetFolderPath(CSIDL_PROGRAMS).path, LinksPath(L"user-programs"));
   ASSERT_EQ(GetFolderPath(CSIDL_COMMON_PROGRAMS).path, LinksPath(L"common-programs"));
 
-  UpdateShortcuts(kNothing, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
   EXPECT_TRUE(IsLinkFolder(LinksPath(L"user-programs\\KalQOX")));
   EXPECT_TRUE(IsLinkFolder(LinksPath(L"common-programs\\KalQOX")));
   ExpectElsewhereIntact();
 
-  UpdateShortcuts(kPrograms, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kPrograms, kIcon));
   ExpectElsewhereIntact();
 }
 
@@ -422,13 +422,13 @@ TEST_F(LinkedFolders, AGroupHoldingALinkIsRebuiltAroundItAndNotDeleted) {
   ASSERT_EQ(GetFolderPath(CSIDL_PROGRAMS).path, LinksPath(L"nested"));
   const std::wstring group = LinksPath(L"nested\\KalQOX");
 
-  UpdateShortcuts(kPrograms, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kPrograms, kIcon));
   std::set<std::wstring> entries = NamesOf(ExpectedGroup(folders.userDesktop));
   entries.insert(L"inner");
   EXPECT_EQ(FolderEntries(group), entries) << "old.lnk is gone, the link stays";
   ExpectElsewhereIntact();
 
-  UpdateShortcuts(kNothing, kIcon);
+  EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
   EXPECT_TRUE(IsLinkFolder(group + L"\\inner"));
   EXPECT_TRUE(Exists(LinkIn(group)));
   ExpectElsewhereIntact();

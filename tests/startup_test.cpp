@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/dialog_common.h"
 #include "common/paths.h"
 #include "common/product_folders.h"
+#include "common/system.h"
 #include "tests/support/registry_override.h"
 #include "tests/support/test_support.h"
 #include "uninstall/app_state.h"
@@ -46,16 +48,14 @@ TEST(DialogFontHeight, ScalesTwelvePointsWithTheScreen) {
     int height;
   };
   for (const Case& c : std::vector<Case>{{96, -12}, {120, -15}, {144, -18}, {168, -21}, {100, -12}}) {
-    AppState.dialogDpiY = c.dpi;
-    EXPECT_EQ(DialogFontHeight(), c.height) << c.dpi;
+    EXPECT_EQ(DialogFontHeightForDpi(c.dpi), c.height) << c.dpi;
   }
-  AppState.dialogDpiY = 0;
   HDC screen = GetDC(nullptr);
   ASSERT_NE(screen, nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
   EXPECT_EQ(DialogFontHeight(), -12 * dpi / 96);
-  EXPECT_EQ(AppState.dialogDpiY, dpi) << "the screen's DPI is cached";
+  EXPECT_EQ(DialogFontHeight(), -12 * dpi / 96) << "the screen's DPI is kept";
 }
 
 class CopyFromSetupSourceTest : public ::testing::Test {

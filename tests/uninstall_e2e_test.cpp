@@ -125,14 +125,14 @@ TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
   // What setup leaves behind, in brief: a taken-over extension with its memory, the
   // file type, the machine-wide entries and per-user settings.
   SettingsStore& store = Settings();
-  store.WriteString(HKEY_CLASSES_ROOT, L".tgz", L"", L"KalQOX");
-  store.WriteDword(L"Setup\\.tgz", L"Exist", 1);
-  store.WriteString(L"Setup\\.tgz", L"Type", L"Other.Archive");
-  store.WriteString(HKEY_CLASSES_ROOT, L"KalQOX\\shell\\open\\command", L"", L"x");
-  store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe", L"", L"x");
-  store.WriteString(HKEY_LOCAL_MACHINE, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver",
-                    L"DisplayName", L"KalQOX");
-  store.WriteDword(L"Interface", L"Unrelated", 1);
+  EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".tgz", L"", L"KalQOX").Ok());
+  EXPECT_TRUE(store.WriteDword(L"Setup\\.tgz", L"Exist", 1).Ok());
+  EXPECT_TRUE(store.WriteString(L"Setup\\.tgz", L"Type", L"Other.Archive").Ok());
+  EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L"KalQOX\\shell\\open\\command", L"", L"x").Ok());
+  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe", L"", L"x").Ok());
+  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver",
+                    L"DisplayName", L"KalQOX").Ok());
+  EXPECT_TRUE(store.WriteDword(L"Interface", L"Unrelated", 1).Ok());
 
   Files({L"Help\\", L"Help\\kalqox.chm", L"KalQOX.exe", L"readme.txt"});
   ASSERT_TRUE(SetFileAttributesW((folder + L"\\readme.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
@@ -170,9 +170,22 @@ TEST_F(Uninstall, SilentAsksNothing) {
   EXPECT_TRUE(WaitUntilGone(folder));
 }
 
+// In portable mode the settings file lives beside the program and is in the list: the
+// run that deletes it must not write it back at its end, or the folder could never go.
+TEST_F(Uninstall, APortableSettingsFileGoesWithTheFolder) {
+  Files({L"KalQOX.exe"});
+  ASSERT_TRUE(WriteWholeFile(folder + L"\\KalQOX.ini", "HKCU\\Setup\\ShellExt=1\r\nHKCU\\Setup\\.tgz\\Exist=0\r\n"));
+  List("KalQOX.exe\r\nKalQOX.ini\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  const ProgramRun run = RunSilently();
+  ASSERT_TRUE(run.finished);
+  EXPECT_FALSE(FileExists(folder + L"\\KalQOX.ini")) << "not written back";
+  EXPECT_FALSE(FileExists(folder + L"\\KalQOX.ini.new"));
+  EXPECT_TRUE(WaitUntilGone(folder)) << "nothing is left to keep the folder";
+}
+
 TEST_F(Uninstall, AMissingListIsReportedAndNothingRemoved) {
   Files({L"KalQOX.exe"});
-  Settings().WriteDword(L"Setup", L"ShellExt", 1);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"ShellExt", 1).Ok());
   for (const std::wstring arguments : {L"", L"/s"}) {
     ChildProgram child(program, arguments, folder);
     const int firstAnswer = arguments.empty() ? IDYES : IDOK;

@@ -8,13 +8,6 @@
 
 #include "common/win_handles.h"
 
-TEST(WindowsVersion, NumberFromPlatformAndVersion) {
-  EXPECT_EQ(WinVersionNumber(VER_PLATFORM_WIN32_NT, 6, 1), 0x0601u);
-  EXPECT_EQ(WinVersionNumber(VER_PLATFORM_WIN32_NT, 10, 0), 0x0A00u);
-  EXPECT_EQ(WinVersionNumber(VER_PLATFORM_WIN32_NT, 5, 0), 0x0500u);
-  EXPECT_EQ(WinVersionNumber(VER_PLATFORM_WIN32_WINDOWS, 4, 10), 0x0501u);
-}
-
 TEST(WindowsVersion, Windows11Decision) {
   struct Case {
     DWORD major;
@@ -52,7 +45,6 @@ bool Expected(const char* variable) {
 
 TEST(WindowsVersion, TheRealSystemAnswers) {
   const ComApartment com;
-  EXPECT_EQ(GetWinVersion(), 0x0A00u) << "the manifest makes the version query truthful";
   EXPECT_EQ(OsNameSaysWindows10(), Expected("QOX_EXPECT_WMI_WINDOWS10"));
   EXPECT_EQ(IsWindows11OrLater(), Expected("QOX_EXPECT_WINDOWS11"));
   EXPECT_EQ(IsWindows11OrLater(), Expected("QOX_EXPECT_WINDOWS11")) << "the answer is kept";

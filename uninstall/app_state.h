@@ -15,7 +15,6 @@ struct AppStateRecord {
   int exitCode = 0;       // 1 after a cancelled setup dialog
   HICON programIcon = nullptr;
   HFONT boldDialogFont = nullptr;
-  int dialogDpiY = 0;     // cached by DialogFontHeight
 };
 
 extern AppStateRecord AppState;

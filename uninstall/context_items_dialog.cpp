@@ -8,7 +8,7 @@
 #include "resources/resource_ids.h"
 
 // Archive commands are offered by default; the rarely used ones (mail, test, convert)
-// are not. The "New" menu templates are on, as the association code expects. Archive
+// are not. The "New" menu templates are on unless switched off. Archive
 // commands for self-extracting programs are offered on local disks only: looking into
 // every program on a network share would slow every right-click there.
 const std::array<ContextMenuItem, kContextMenuItemCount> ContextMenuItems{{
@@ -25,8 +25,8 @@ const std::array<ContextMenuItem, kContextMenuItemCount> ContextMenuItems{{
     {L"EmailOpt", IDC_CONTEXTEMAILARCOPT, 0, true},
     {L"Test", IDC_CONTEXTTEST, 0, false},
     {L"Convert", IDC_CONTEXTCONVERT, 0, false},
-    {L"NewQOX", IDC_CONTEXTNEWQOX, 1, false},
-    {L"NewZIP", IDC_CONTEXTNEWZIP, 1, false},
+    {L"NewQOX", IDC_CONTEXTNEWQOX, kNewMenuItemDefault, false},
+    {L"NewZIP", IDC_CONTEXTNEWZIP, kNewMenuItemDefault, false},
     {L"DragAdd", IDC_CONTEXTDRAGADD, 1, false},
     {L"DragExtr", IDC_CONTEXTDRAGEXTRACT, 1, false},
     {L"SFXLocal", IDC_CONTEXTSFXLOCAL, 1, false},
@@ -83,8 +83,8 @@ void HideTopItems(HWND dialog) {
 
 void ShowAlwaysArcMasks(HWND dialog) {
   std::array<wchar_t, kMaskCapacity> masks{};
-  Settings().ReadString(HKEY_CURRENT_USER, kMenuItemsKey, kAlwaysArcValue, masks.data(), kAlwaysArcDefault,
-                        masks.size());
+  Settings().ReadString(HKEY_CURRENT_USER, RegistryView::Default, kMenuItemsKey, kAlwaysArcValue, masks.data(),
+                        kAlwaysArcDefault, masks.size());
   const HWND edit = GetDlgItem(dialog, IDC_CONTEXTALWAYSARC);
   // What the box can hold is exactly what OK can store: nothing typed is lost unseen.
   SendMessageW(edit, EM_SETLIMITTEXT, kMaskCapacity - 1, 0);
@@ -109,21 +109,22 @@ void InitContextItems(HWND dialog, ContextItemsForm requested) {
 }
 
 // Hidden boxes are stored too: they still hold the values read at opening.
+// Failures go to the run's status: the choices of the other boxes are still worth keeping.
 void SaveContextItems(HWND dialog) {
   SettingsStore& store = Settings();
   for (const ContextMenuItem& row : ContextMenuItems) {
-    store.WriteDword(kMenuItemsKey, row.valueName, BoxValue(dialog, row.checkBoxId));
+    Record(store.WriteDword(kMenuItemsKey, row.valueName, BoxValue(dialog, row.checkBoxId)));
   }
   if (FormOf(dialog) == OpenedForm::Windows11) {
     for (const TopMenuItem& row : TopMenuItems) {
-      store.WriteDword(kTopMenuItemsKey, row.valueName, BoxValue(dialog, row.checkBoxId));
+      Record(store.WriteDword(kTopMenuItemsKey, row.valueName, BoxValue(dialog, row.checkBoxId)));
     }
   }
   std::array<wchar_t, kMaskCapacity> masks{};
   GetDlgItemTextW(dialog, IDC_CONTEXTALWAYSARC, masks.data(), static_cast<int>(masks.size()));
-  store.WriteString(kMenuItemsKey, kAlwaysArcValue, masks.data());
+  Record(store.WriteString(kMenuItemsKey, kAlwaysArcValue, masks.data()));
   // The shell extension reads a portable settings file, not this process's memory.
-  store.Flush();
+  Record(store.Flush());
 }
 
 }  // namespace

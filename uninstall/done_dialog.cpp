@@ -8,6 +8,7 @@
 #include "common/help.h"
 #include "common/language.h"
 #include "common/paths.h"
+#include "common/product_paths.h"
 #include "common/text.h"
 #include "integration/shortcuts.h"
 #include "resources/resource_ids.h"
@@ -16,15 +17,6 @@
 namespace {
 
 constexpr wchar_t kDialogName[] = L"DONEDLG";
-constexpr std::size_t kOwnStringCapacity = 1024;
-
-// The program's own text of a string id, whatever the language resources say.
-std::wstring OwnString(int id) {
-  std::array<wchar_t, kOwnStringCapacity> text{};
-  LoadStringW(ProgramModule(), static_cast<UINT>(id), text.data(), static_cast<int>(text.size()));
-  return text.data();
-}
-
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
   if (text.size() <= prefix.size()) return false;
   return CompareNoCasePrefix(text.c_str(), prefix.c_str(), static_cast<int>(prefix.size())) == 0;
@@ -67,7 +59,7 @@ void HandleCommand(HWND dialog, int command) {
     case IDOK:
     case IDCANCEL: EndDialog(dialog, 1); break;
     case IDC_WHATSNEW: OpenProgramFile(WhatsNewFileName(LocalText(IDS_WHATSNEWNAME)), FileLanguage::Localized); break;
-    case IDC_RUNKALQOX: OpenProgramFile(L"KalQOX.exe", FileLanguage::Independent); break;
+    case IDC_RUNKALQOX: OpenProgramFile(kMainProgramFile, FileLanguage::Independent); break;
     case IDC_VIEWHELP: ShowHelpTopic(L""); break;
     case IDC_VIEWLICENSE: OpenProgramFile(L"License.txt", FileLanguage::Localized); break;
     case IDC_HOMEPAGE: ShellOpen(HomePageAddress(LocalText(IDS_HOMEURL))); break;
@@ -78,11 +70,11 @@ void HandleCommand(HWND dialog, int command) {
 }  // namespace
 
 std::wstring HomePageAddress(const std::wstring& localized) {
-  return IsWebAddress(localized) ? localized : OwnString(IDS_HOMEURL);
+  return IsWebAddress(localized) ? localized : ProgramOwnText(IDS_HOMEURL);
 }
 
 std::wstring WhatsNewFileName(const std::wstring& localized) {
-  return IsPlainFileName(localized) ? localized : OwnString(IDS_WHATSNEWNAME);
+  return IsPlainFileName(localized) ? localized : ProgramOwnText(IDS_WHATSNEWNAME);
 }
 
 bool OpenProgramFile(const std::wstring& fileName, FileLanguage language) {

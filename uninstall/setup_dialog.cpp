@@ -14,6 +14,7 @@
 #include "resources/resource_ids.h"
 #include "uninstall/app_state.h"
 #include "uninstall/context_items_dialog.h"
+#include "uninstall/option_boxes.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ std::wstring ExplanationText() {
 void InitSetupDialog(HWND dialog) {
   SetDlgItemString(dialog, IDC_SETUPEXPLANATION, ExplanationText());
   IntegrationOptions options;
-  LoadIntegrationOptions(options);
+  LoadIntegrationOptions(Settings(), options);
   ApplyInitString(AppState.initOptions, options);
-  OptionsToDialog(dialog, options);
+  OptionsToDialog(Settings(), dialog, options);
   SetForegroundWindow(dialog);
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(AppState.programIcon));
   SendDlgItemMessageW(dialog, IDC_SETUPEXPLANATION, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
@@ -53,12 +54,14 @@ void AcceptChoices(HWND dialog) {
   IntegrationOptions options;
   OptionsFromDialog(dialog, options);
   options.ExtAll = AppState.extAll;
-  SaveIntegrationOptions(options);
-  // A refused machine-wide step skips what depends on it; the rest of OK still runs.
-  ApplyIntegration(options);
-  if (!AppState.msiMode) WriteUninstallEntry();
+  SettingsStore& store = Settings();
+  // Every failure is in the run's status; a refused machine-wide step skips what
+  // depends on it, and the rest of OK still runs.
+  static_cast<void>(SaveIntegrationOptions(store, options));
+  static_cast<void>(ApplyIntegration(store, options));
+  if (!AppState.msiMode) static_cast<void>(WriteUninstallEntry(store));
   // ".ace" is no longer handled: give it back to its earlier owner if the product has it.
-  AssociateExtension(L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None);
+  static_cast<void>(AssociateExtension(store, L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None));
   EndDialog(dialog, 1);
 }
 
@@ -71,7 +74,7 @@ void CancelSetup(HWND dialog) {
 void FollowShellExtensionBox(HWND dialog) {
   IntegrationOptions options;
   OptionsFromDialog(dialog, options);
-  OptionsToDialog(dialog, options);
+  OptionsToDialog(Settings(), dialog, options);
 }
 
 bool IsTicked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }

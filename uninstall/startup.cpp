@@ -6,6 +6,8 @@
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_folders.h"
+#include "common/settings_store.h"
+#include "common/system.h"
 #include "uninstall/app_state.h"
 #include "uninstall/done_dialog.h"
 #include "uninstall/setup_dialog.h"
@@ -16,11 +18,6 @@ namespace {
 
 using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-
-template <typename Function>
-Function LookUp(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 HICON LoadProgramIcon() {
   HICON icon = LoadIconW(ResourceModule(), L"QOXICON");
@@ -59,43 +56,12 @@ void RunSetup() {
 void HardenDllSearch() {
   HMODULE kernel = GetModuleHandleW(L"kernel32");
   if (kernel == nullptr) return;
-  if (auto setDllDirectory = LookUp<SetDllDirectoryFn>(kernel, "SetDllDirectoryW")) setDllDirectory(L"");
+  if (auto setDllDirectory = LookUpEntry<SetDllDirectoryFn>(kernel, "SetDllDirectoryW")) setDllDirectory(L"");
   // Everything this program loads is loaded by full path, so the default search can be
   // limited to the system folder: nothing planted beside an installer is picked up.
-  if (auto setDefault = LookUp<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories")) {
+  if (auto setDefault = LookUpEntry<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories")) {
     setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
-}
-
-UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
-  wchar_t systemFolder[MAX_PATH] = {};
-  const UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return UniqueModule();
-  const std::wstring path = CombinePath(systemFolder, fileName);
-  return UniqueModule(LoadLibraryW(path.c_str()));
-}
-
-bool ReadEnvironmentVariable(const wchar_t* name, std::wstring& value) {
-  std::vector<wchar_t> buffer(260, L'\0');
-  DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (length >= buffer.size()) {  // too small: the result is the size needed
-    buffer.assign(length, L'\0');
-    length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length >= buffer.size()) return false;  // changed in between
-  }
-  if (length == 0) return false;
-  value.assign(buffer.data(), length);
-  return true;
-}
-
-int DialogFontHeight() {
-  if (AppState.dialogDpiY == 0) {
-    if (HDC screen = GetDC(nullptr)) {
-      AppState.dialogDpiY = GetDeviceCaps(screen, LOGPIXELSY);
-      ReleaseDC(nullptr, screen);
-    }
-  }
-  return -12 * AppState.dialogDpiY / 96;
 }
 
 bool CopyFromSetupSource(const wchar_t* fileName) {
@@ -140,5 +106,8 @@ int RunProgram(HINSTANCE instance) {
   ParseSwitches(SfxCommandText(), SwitchSource::SfxVariable, requests);
   ParseSwitches(GetCommandLineW(), SwitchSource::CommandLine, requests);
   if (requests.setupRequested || requests.uninstallRequested) RunJobs(requests);
+  // Written back once, here, rather than by a destructor at process exit: the order of
+  // those is not ours, and a failure there could reach nobody.
+  Record(Settings().Flush());
   return AppState.exitCode;
 }

@@ -11,13 +11,16 @@
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_folders.h"
+#include "common/product_paths.h"
+#include "common/run_status.h"
+#include "common/settings_store.h"
+#include "common/system.h"
 #include "common/text.h"
 #include "common/win_handles.h"
 #include "integration/remove_integration.h"
 #include "integration/shortcuts.h"
 #include "resources/resource_ids.h"
 #include "uninstall/app_state.h"
-#include "uninstall/startup.h"
 
 namespace {
 
@@ -61,7 +64,9 @@ std::wstring TemporaryNameFor(const std::wstring& full) {
 void ScheduleForRestart(const std::wstring& full) {
   std::wstring candidate = TemporaryNameFor(full);
   if (!MoveFileW(full.c_str(), candidate.c_str())) candidate = full;
-  MoveFileExW(candidate.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (!MoveFileExW(candidate.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    RunStatus.Fail(candidate, static_cast<LONG>(GetLastError()));
+  }
 }
 
 enum class EntryOutcome { Deleted, Missing, Kept, Scheduled };
@@ -107,6 +112,11 @@ bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstr
     }
     pending = std::move(again);
   }
+  // What is left is a folder that kept content; the program and the list go later.
+  for (const std::wstring& full : pending) {
+    const std::wstring name = GetNamePart(full);
+    if (!SameName(name, programName) && !SameName(name, kListName)) RunStatus.Fail(full, ERROR_DIR_NOT_EMPTY);
+  }
   return anyScheduled;
 }
 
@@ -133,8 +143,7 @@ bool WriteScript(const std::wstring& path, const std::wstring& text) {
   file.reportErrors = false;
   std::string bytes;
   WideToAnsi(text, bytes);
-  if (!file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) return false;
-  return file.Close();
+  return file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && file.Close();
 }
 
 void StartScript(const std::wstring& script) {
@@ -156,8 +165,10 @@ void StartScript(const std::wstring& script) {
 
 void RemoveWebViewData() {
   std::wstring folder;
-  WebViewDataFolder(folder);
-  if (FileExists(folder)) DeleteFolderTree(folder);
+  WebViewDataFolder(Settings(), folder);
+  if (FileExists(folder) && DeleteFolderTree(folder) == TreeRemoval::Failed) {
+    RunStatus.Fail(folder, ERROR_DIR_NOT_EMPTY);
+  }
 }
 
 }  // namespace
@@ -234,10 +245,11 @@ void RunUninstall() {
   const std::wstring restartText = LocalText(IDS_REBOOTREQUIRED);
   const std::wstring caption = LocalText(IDS_UNINSTALLQOX);
 
-  RemoveIntegration();
+  // What could not be removed is in the run's status; the files still go.
+  static_cast<void>(RemoveIntegration(Settings()));
   FreeLanguageModule();  // so that its file can be deleted
   const bool anyScheduled = DeleteListedEntries(folder, ParseUninstallList(*list), GetNamePart(program));
-  RemoveFile(kListName);
+  if (!RemoveFile(kListName)) RunStatus.Fail(kListName, static_cast<LONG>(GetLastError()));
   RemoveWebViewData();
 
   std::wstring installFolder;
@@ -246,8 +258,9 @@ void RunUninstall() {
     ShowMessage(nullptr, restartText.c_str(), caption.c_str(), MB_ICONINFORMATION | MB_SETFOREGROUND);
     // Only a folder of the product's own name may go at restart: never a folder the
     // user chose for more than this product.
-    if (SameName(GetNamePart(installFolder), L"KalQOX")) {
-      MoveFileExW(installFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (SameName(GetNamePart(installFolder), kProductName) &&
+        !MoveFileExW(installFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      RunStatus.Fail(installFolder, static_cast<LONG>(GetLastError()));
     }
   }
 

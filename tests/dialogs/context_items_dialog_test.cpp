@@ -56,9 +56,9 @@ std::wstring FileText() {
 
 // Nothing stored for either table, in memory and in the file.
 void ForgetMenuItems() {
-  Settings().DeleteTree(HKEY_CURRENT_USER, kMenuItemsKey);
-  Settings().DeleteTree(HKEY_CURRENT_USER, kTopMenuItemsKey);
-  ASSERT_TRUE(Settings().Flush());
+  EXPECT_TRUE(Settings().DeleteTree(HKEY_CURRENT_USER, RegistryView::Default, kMenuItemsKey).Ok());
+  EXPECT_TRUE(Settings().DeleteTree(HKEY_CURRENT_USER, RegistryView::Default, kTopMenuItemsKey).Ok());
+  ASSERT_TRUE(Settings().Flush().Succeeded());
 }
 
 class ContextItems : public testing::Test {
@@ -74,11 +74,11 @@ TEST_F(ContextItems, TheClassicFormShowsTheItemsOnly) {
   if (!ExpectWindows11()) classicRequests.push_back(0);  // older systems have no other form
   for (const LPARAM request : classicRequests) {
     ForgetMenuItems();
-    Settings().WriteDword(kTopMenuItemsKey, L"ExtrHere", 1);
-    Settings().WriteDword(kMenuItemsKey, L"Test", 1);
-    Settings().WriteDword(kMenuItemsKey, L"EmailArc", 1);
-    Settings().WriteDword(kMenuItemsKey, L"ExtrTo", 0);
-    Settings().WriteDword(kMenuItemsKey, L"SFXNetwork", 0);
+    EXPECT_TRUE(Settings().WriteDword(kTopMenuItemsKey, L"ExtrHere", 1).Ok());
+    EXPECT_TRUE(Settings().WriteDword(kMenuItemsKey, L"Test", 1).Ok());
+    EXPECT_TRUE(Settings().WriteDword(kMenuItemsKey, L"EmailArc", 1).Ok());
+    EXPECT_TRUE(Settings().WriteDword(kMenuItemsKey, L"ExtrTo", 0).Ok());
+    EXPECT_TRUE(Settings().WriteDword(kMenuItemsKey, L"SFXNetwork", 0).Ok());
 
     const OpenDialog dialog(L"SETUPCONTEXTITEMS", ContextItemsDialogProc, request);
     ASSERT_NE(dialog.Get(), nullptr);
@@ -114,11 +114,11 @@ TEST_F(ContextItems, TheClassicFormShowsTheItemsOnly) {
 TEST_F(ContextItems, TheWindows11FormShowsOneTopItemPerGroup) {
   if (!ExpectWindows11()) GTEST_SKIP() << "the Windows 11 form needs Windows 11";
   for (const wchar_t* name : {L"ExtrTo", L"ExtrHere", L"ExtrSep", L"AddArc", L"AddTo"}) {
-    Settings().WriteDword(kTopMenuItemsKey, name, 1);
+    EXPECT_TRUE(Settings().WriteDword(kTopMenuItemsKey, name, 1).Ok());
   }
-  Settings().WriteDword(kTopMenuItemsKey, L"Extr", 0);
-  Settings().WriteDword(kMenuItemsKey, L"EmailArc", 1);
-  Settings().WriteDword(kMenuItemsKey, L"EmailOpt", 0);
+  EXPECT_TRUE(Settings().WriteDword(kTopMenuItemsKey, L"Extr", 0).Ok());
+  EXPECT_TRUE(Settings().WriteDword(kMenuItemsKey, L"EmailArc", 1).Ok());
+  EXPECT_TRUE(Settings().WriteDword(kMenuItemsKey, L"EmailOpt", 0).Ok());
 
   const OpenDialog dialog(L"SETUPCONTEXTITEMS", ContextItemsDialogProc, 0);
   ASSERT_NE(dialog.Get(), nullptr);
@@ -156,7 +156,7 @@ TEST_F(ContextItems, TheMasksDefaultOnlyWhenNoneAreStored) {
     EXPECT_EQ(ItemText(dialog.Get(), IDC_CONTEXTALWAYSARC), L"") << "an empty text is not missing";
   }
   // What the box can hold is what OK can store.
-  Settings().WriteString(kMenuItemsKey, kAlwaysArcValue, std::wstring(1500, L'm'));
+  EXPECT_TRUE(Settings().WriteString(kMenuItemsKey, kAlwaysArcValue, std::wstring(1500, L'm')).Ok());
   const OpenDialog dialog(L"SETUPCONTEXTITEMS", ContextItemsDialogProc, 1);
   EXPECT_EQ(ItemText(dialog.Get(), IDC_CONTEXTALWAYSARC), std::wstring(1023, L'm'));
   EXPECT_EQ(SendDlgItemMessageW(dialog.Get(), IDC_CONTEXTALWAYSARC, EM_GETLIMITTEXT, 0, 0), 1023);
@@ -165,8 +165,8 @@ TEST_F(ContextItems, TheMasksDefaultOnlyWhenNoneAreStored) {
 // Through the setup dialog's way of running it: Cancel ends with 0 and writes nothing,
 // not even to the portable file; OK ends with 1.
 TEST_F(ContextItems, CancelLeavesTheSettingsFileAsItWas) {
-  Settings().WriteDword(kMenuItemsKey, L"Test", 1);
-  ASSERT_TRUE(Settings().Flush());
+  EXPECT_TRUE(Settings().WriteDword(kMenuItemsKey, L"Test", 1).Ok());
+  ASSERT_TRUE(Settings().Flush().Succeeded());
   const std::optional<std::string> before = ReadWholeFile(SettingsFile());
   ASSERT_TRUE(before.has_value());
   const auto changeEverything = [](HWND dialog) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tests/support/test_support.h"
-#include "uninstall/startup.h"
+#include "common/system.h"
 
 DialogPrerequisites::DialogPrerequisites() : richEdit_(LoadSystemLibrary(L"riched20.dll")) {}
 

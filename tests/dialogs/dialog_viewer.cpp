@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "common/dialog_common.h"
+#include "common/system.h"
 #include "common/language.h"
 #include "common/win_handles.h"
 #include "uninstall/app_state.h"
 #include "uninstall/context_items_dialog.h"
 #include "uninstall/done_dialog.h"
 #include "uninstall/setup_dialog.h"
-#include "uninstall/startup.h"
 
 namespace {
 

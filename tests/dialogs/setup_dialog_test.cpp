@@ -91,9 +91,9 @@ class SetupDialog : public testing::Test {
 };
 
 TEST_F(SetupDialog, OpensWithTheStoredChoicesTheInitStringAndTheExplanation) {
-  Settings().WriteDword(L"Setup\\.zip", L"Set", 0);
-  Settings().WriteDword(L"Setup\\Links", L"Desktop", 1);
-  Settings().WriteDword(L"Setup", L"ShellExt", 0);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.zip", L"Set", 0).Ok());
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\Links", L"Desktop", 1).Ok());
+  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"ShellExt", 0).Ok());
   CopyBounded(AppState.initOptions, L"D0M1", kInitOptionsCapacity);
   const OpenDialog dialog(L"SETUPDLG", SetupDialogProc);
   ASSERT_NE(dialog.Get(), nullptr);
@@ -121,12 +121,12 @@ class SilentSetup : public SetupDialog, public testing::WithParamInterface<bool>
 
 TEST_P(SilentSetup, SavesAndAppliesAtOnce) {
   const bool msi = GetParam();
-  Settings().WriteDword(L"Setup\\.zip", L"Set", 0);
-  Settings().WriteDword(L"Setup\\Links", L"Desktop", 1);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.zip", L"Set", 0).Ok());
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\Links", L"Desktop", 1).Ok());
   // ".ace" is the product's, remembered as another program's before.
-  Settings().WriteString(HKEY_CLASSES_ROOT, L".ace", L"", L"KalQOX");
-  Settings().WriteString(L"Setup\\.ace", L"Type", L"Other.Ace");
-  Settings().WriteDword(L"Setup\\.ace", L"Exist", 1);
+  EXPECT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".ace", L"", L"KalQOX").Ok());
+  EXPECT_TRUE(Settings().WriteString(L"Setup\\.ace", L"Type", L"Other.Ace").Ok());
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.ace", L"Exist", 1).Ok());
   AppState.silent = true;
   AppState.msiMode = msi;
   CopyBounded(AppState.initOptions, L"D0M1", kInitOptionsCapacity);
@@ -190,8 +190,8 @@ TEST_F(SetupDialog, TheShellExtensionBoxSwitchesItsDependents) {
 // Clearing the cascaded-menu box on Windows 11 explains the single top-level command,
 // once per run; ticking it and older systems never do.
 TEST_F(SetupDialog, TheWindows11NoticeAppearsOnceWhenCascadingIsCleared) {
-  Settings().WriteDword(L"Setup", L"CascadedMenu", 1);
-  Settings().WriteDword(L"Setup", L"NewContextMenu", 1);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"CascadedMenu", 1).Ok());
+  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"NewContextMenu", 1).Ok());
   {
     const OpenDialog dialog(L"SETUPDLG", SetupDialogProc);
     ASSERT_TRUE(IsTicked(dialog.Get(), IDC_SHELLCASCADED));
@@ -215,7 +215,7 @@ TEST_F(SetupDialog, TheWindows11NoticeAppearsOnceWhenCascadingIsCleared) {
 }
 
 TEST_F(SetupDialog, ToggleAllTicksEveryAssociationThenClearsThemAll) {
-  Settings().WriteDword(L"Setup\\.cab", L"Set", 0);
+  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.cab", L"Set", 0).Ok());
   const OpenDialog dialog(L"SETUPDLG", SetupDialogProc);
   ASSERT_FALSE(IsTicked(dialog.Get(), IDC_ASSOCCAB));
   for (const bool expected : {true, false, true}) {

@@ -22,19 +22,30 @@ RegistryOverride::~RegistryOverride() {
   RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath_.c_str());
 }
 
-bool DenyRegistryWrites(HKEY root, const std::wstring& path) {
+namespace {
+
+// Creates the key (when needed) and gives it the security descriptor `sddl`.
+bool SetKeySecurity(HKEY root, const std::wstring& path, const wchar_t* sddl) {
   HKEY key = nullptr;
   if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
   const UniqueRegKey owner(key);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  // Everyone: set-value (0x2) and create-subkey (0x4) denied, everything else allowed.
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x6;;;WD)(A;;KA;;;WD)", SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
-    return false;
-  }
-  const bool denied = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return false;
+  const bool set = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
   LocalFree(descriptor);
-  return denied;
+  return set;
+}
+
+}  // namespace
+
+bool DenyRegistryWrites(HKEY root, const std::wstring& path) {
+  // Everyone: set-value (0x2) and create-subkey (0x4) denied, everything else allowed.
+  return SetKeySecurity(root, path, L"D:(D;;0x6;;;WD)(A;;KA;;;WD)");
+}
+
+bool DenyRegistryReads(HKEY root, const std::wstring& path) {
+  // Everyone: query-value (0x1) denied, everything else allowed.
+  return SetKeySecurity(root, path, L"D:(D;;0x1;;;WD)(A;;KA;;;WD)");
 }

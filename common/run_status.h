@@ -1,0 +1,51 @@
+// What went wrong in this run: the completion code of the file layer, and every
+// registry or file operation that failed, kept where the end of the run can see them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Completion codes of the file layer.
+enum : int {
+  kRunCloseFailed = 2,
+  kRunOutOfMemory = 8,
+  kRunReadAbandoned = 12,
+};
+
+// Report codes handed over with a file name.
+enum : int {
+  kReportOutOfMemory = 7,
+  kReportCloseFailed = 10,
+  kReportSeekFailed = 11,
+  kReportWriteBeyond4GiB = 74,
+};
+
+// Thrown by RunStatus.MemoryError(); carries the completion code.
+struct RunStatusError {
+  int code;
+};
+
+// One operation that did not do what it was asked: what it acted on and the Win32 code.
+struct FailedOperation {
+  std::wstring target;
+  LONG code = ERROR_SUCCESS;
+
+  bool operator==(const FailedOperation&) const = default;
+};
+
+struct RunStatusRecord {
+  int code = 0;
+  int lastReport = 0;
+  std::wstring lastReportName;
+  std::vector<FailedOperation> failures;
+
+  // Stores `newCode`; a failed close does not hide an earlier, weightier code.
+  void Set(int newCode);
+  void Report(int reportCode, const std::wstring& fileName);
+  void Fail(std::wstring target, LONG errorCode);
+  [[noreturn]] void MemoryError();
+};
+
+extern RunStatusRecord RunStatus;

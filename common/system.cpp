@@ -1,0 +1,26 @@
+#include "common/system.h"
+
+#include <vector>
+
+#include "common/paths.h"
+
+UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
+  wchar_t systemFolder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return UniqueModule();
+  const std::wstring path = CombinePath(systemFolder, fileName);
+  return UniqueModule(LoadLibraryW(path.c_str()));
+}
+
+bool ReadEnvironmentVariable(const wchar_t* name, std::wstring& value) {
+  std::vector<wchar_t> buffer(260, L'\0');
+  DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length >= buffer.size()) {  // too small: the result is the size needed
+    buffer.assign(length, L'\0');
+    length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length >= buffer.size()) return false;  // changed in between
+  }
+  if (length == 0) return false;
+  value.assign(buffer.data(), length);
+  return true;
+}

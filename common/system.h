@@ -1,0 +1,21 @@
+// Small wrappers over the system: libraries from the system folder, entry points
+// looked up at run time, environment variables.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/win_handles.h"
+
+// An entry point of a loaded module, or null.
+template <typename Function>
+Function LookUpEntry(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Loads a library by its full path in the system folder; empty on failure.
+UniqueModule LoadSystemLibrary(const wchar_t* fileName);
+
+// True and `value` set when the variable exists and is not empty.
+bool ReadEnvironmentVariable(const wchar_t* name, std::wstring& value);

@@ -1,0 +1,41 @@
+// Registrations as tables: rows that setup writes and removal deletes, so that the two
+// directions can never drift apart.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/settings_store.h"
+
+// The outcome of one step of setup.
+enum class StepResult {
+  Done,
+  Incomplete,  // some writes failed; the run's status lists them
+  NoRights,    // the first machine-wide write was refused: nothing of the step was written
+};
+
+// Whether removal takes the row's key (it belongs to the product) or only its value (the
+// key is shared with other programs).
+enum class RowKey { Owned, Shared };
+
+// One registry value. `key` is as the settings store takes it: below the product key
+// unless it begins with a backslash.
+struct RegistryRow {
+  HKEY root;
+  RegistryView view;
+  std::wstring key;
+  std::wstring name;
+  std::variant<std::wstring, DWORD> data;
+  RowKey owner = RowKey::Owned;
+};
+
+// Writes the rows in order. NoRights, having written nothing, when the first write is
+// refused for want of rights.
+[[nodiscard]] StepResult WriteRows(SettingsStore& store, const std::vector<RegistryRow>& rows);
+
+// Removes what the rows wrote, last row first: a shared key loses the row's value, an
+// owned key goes once nothing is left below it. False when a deletion failed.
+[[nodiscard]] bool RemoveRows(SettingsStore& store, const std::vector<RegistryRow>& rows);
