@@ -21,7 +21,7 @@ DiskFile::~DiskFile() {
   if (createdHere_) {
     // A file that was created but never closed by its writer is incomplete.
     static_cast<void>(Close());  // reported to the run's status; the file goes anyway
-    if (deleteIfAbandoned) RemoveFile(name_);
+    if (deleteIfAbandoned_) RemoveFile(name_);
   } else {
     static_cast<void>(Close());  // a reader has nothing to lose; reported to the run's status
   }
@@ -69,7 +69,7 @@ bool DiskFile::Write(const void* data, std::uint32_t size) {
     SetLastError(ERROR_DISK_FULL);
     return false;
   }
-  if (reportErrors) CheckFailedWrite(size);
+  if (reportErrors_) CheckFailedWrite(size);
   return false;
 }
 
@@ -107,7 +107,7 @@ std::int32_t DiskFile::Read(void* buffer, std::uint32_t size) {
   if (readFailed_) return 0;
   DWORD count = 0;
   if (RawRead(buffer, size, count)) return static_cast<std::int32_t>(count);
-  if (reportErrors && IsOpen()) {
+  if (reportErrors_ && IsOpen()) {
     RunStatus.Set(kRunReadAbandoned);
     readFailed_ = true;
     return 0;
@@ -120,7 +120,7 @@ void DiskFile::Seek(std::int64_t position, SeekOrigin origin) {
   LONG high = static_cast<LONG>(position >> 32);
   const DWORD low = SetFilePointer(handle_.Get(), static_cast<LONG>(position & 0xFFFFFFFF), &high,
                                    static_cast<DWORD>(origin));
-  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR && reportErrors) {
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR && reportErrors_) {
     RunStatus.Report(kReportSeekFailed, name_);
   }
 }
@@ -130,7 +130,7 @@ std::int64_t DiskFile::Tell() {
   LONG high = 0;
   const DWORD low = SetFilePointer(handle_.Get(), 0, &high, FILE_CURRENT);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
-    if (reportErrors) RunStatus.Report(kReportSeekFailed, name_);
+    if (reportErrors_) RunStatus.Report(kReportSeekFailed, name_);
     return -1;
   }
   return (static_cast<std::int64_t>(high) << 32) + low;
@@ -139,7 +139,7 @@ std::int64_t DiskFile::Tell() {
 bool DiskFile::Close() {
   if (!IsOpen()) return true;
   if (handle_.Reset()) return true;
-  if (reportErrors) {
+  if (reportErrors_) {
     RunStatus.Report(kReportCloseFailed, name_);
     RunStatus.Set(kRunCloseFailed);
   }

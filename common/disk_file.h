@@ -53,10 +53,12 @@ class DiskFile {
   // Puts what was written on the disk before the caller relies on it.
   [[nodiscard]] bool FlushToDisk();
 
-  // A writer that wants to keep a file whose writing failed clears this.
-  bool deleteIfAbandoned = true;
-  // Close, seek and read failures go to RunStatus; failed writes are checked for 4 GiB.
-  bool reportErrors = true;
+  // A writer that wants to keep a file whose writing failed (one created but never
+  // closed) says so; by default such a file is deleted as incomplete.
+  void KeepIfAbandoned() { deleteIfAbandoned_ = false; }
+  // Close, seek and read failures go to RunStatus and failed writes are checked for
+  // 4 GiB, unless the caller handles every failure itself.
+  void SetReportErrors(bool report) { reportErrors_ = report; }
 
   [[nodiscard]] const std::wstring& Name() const { return name_; }
 
@@ -65,6 +67,8 @@ class DiskFile {
   void CheckFailedWrite(std::uint32_t size);
 
   UniqueFileHandle handle_;
+  bool deleteIfAbandoned_ = true;
+  bool reportErrors_ = true;
   bool createdHere_ = false;
   bool readFailed_ = false;
   std::wstring name_;

@@ -24,7 +24,7 @@ static_assert(kMarkerBlockOverlap >= kUtf16MarkerBytes);
 // A file whose marker is not near its start is not a language file.
 constexpr int kMaxMarkerBlocks = 256;
 
-constexpr std::size_t kReadChunkSize = 64 * 1024;
+constexpr std::size_t kReadChunkSize = std::size_t{64} * 1024;
 
 // A key must end within this many characters of the line start.
 constexpr std::size_t kKeyWindow = 99;
@@ -273,7 +273,7 @@ LanguageTable LanguageTable::FromFile(const std::wstring& path) {
   DiskFile file;
   // A broken language file only means that the string tables are used: no failure of
   // the run.
-  file.reportErrors = false;
+  file.SetReportErrors(false);
   if (!file.Open(path, OtherWriters::Allowed)) return {};
   const std::optional<StartMarker> marker = FindStartMarker(file);
   if (!marker) return {};

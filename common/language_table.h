@@ -24,8 +24,8 @@ class DiskFile;
 // Longest value an entry keeps; further characters of its line are dropped.
 inline constexpr std::size_t kMaxValueLength = 65536;
 // Bytes read from the marker on, and the characters of text parsed from them.
-inline constexpr std::size_t kMaxLanguageFileBytes = 2 * 1024 * 1024;
-inline constexpr std::size_t kMaxLanguageTextLength = 1024 * 1024;
+inline constexpr std::size_t kMaxLanguageFileBytes = std::size_t{2} * 1024 * 1024;
+inline constexpr std::size_t kMaxLanguageTextLength = std::size_t{1024} * 1024;
 
 enum class LanguageFileEncoding { Ansi, Utf16 };
 

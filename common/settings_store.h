@@ -68,7 +68,7 @@ struct [[nodiscard]] TextRead {
 bool Record(const StoreResult& result);
 
 // The largest settings file the store reads; a bigger one is not a settings file.
-inline constexpr std::int64_t kMaxSettingsFileSize = 16 * 1024 * 1024;
+inline constexpr std::int64_t kMaxSettingsFileSize = std::int64_t{16} * 1024 * 1024;
 
 class DiskFile;
 

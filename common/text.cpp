@@ -16,8 +16,8 @@ wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - L'
 
 wchar_t UpperCharLocale(wchar_t c) {
   // CharUpperW treats an argument whose high word is zero as a single character.
-  return static_cast<wchar_t>(
-      reinterpret_cast<ULONG_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(c)))));
+  const auto single = reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(c));  // NOLINT(performance-no-int-to-ptr)
+  return static_cast<wchar_t>(reinterpret_cast<ULONG_PTR>(CharUpperW(single)));
 }
 
 namespace {

@@ -46,7 +46,7 @@ TEST_F(DiskFileTest, AnAbandonedCreatedFileIsDeleted) {
     ASSERT_TRUE(a.Create(abandoned));
     ASSERT_TRUE(a.Write("partial", 7));
     ASSERT_TRUE(b.Create(keptByRequest));
-    b.deleteIfAbandoned = false;
+    b.KeepIfAbandoned();
     ASSERT_TRUE(c.Open(opened, OtherWriters::Denied));
   }
   EXPECT_FALSE(FileExists(abandoned));
@@ -77,7 +77,7 @@ TEST_F(DiskFileTest, WriteOfNothingLeavesTheFileAlone) {
   EXPECT_TRUE(file.Write("ignored", 0));
   EXPECT_FALSE(file.Write("x", 1)) << "the file is open for reading only";
   EXPECT_EQ(RunStatus.lastReport, 0) << "a small failed write is not a 4 GiB case";
-  file.Close();
+  EXPECT_TRUE(file.Close());
   EXPECT_EQ(ReadWholeFile(path), "content");
 }
 
@@ -167,7 +167,7 @@ TEST_F(DiskFileTest, AnUnreportedReadFailureGivesMinusOne) {
   BrokenPipe pipe(L"qox-quiet");
   ASSERT_TRUE(pipe.Valid());
   DiskFile file;
-  file.reportErrors = false;
+  file.SetReportErrors(false);
   ASSERT_TRUE(file.Open(pipe.Path(), OtherWriters::Allowed));
   pipe.Break();
   std::vector<char> buffer(30000);

@@ -84,6 +84,8 @@ cp -a "$template" "$WINEPREFIX"
 
 finish() {
   wineserver -k >/dev/null 2>&1 || true
+  # A prefix hook may have mounted a small drive inside the run's folder.
+  awk -v dir="$run_dir/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | xargs -r -n1 umount -l
   if [[ "$keep" == 1 ]]; then
     echo "wine-run.sh: prefix kept in $WINEPREFIX" >&2
   else

@@ -140,7 +140,7 @@ std::wstring ScriptPath() {
 bool WriteScript(const std::wstring& path, const std::wstring& text) {
   DiskFile file;
   if (!file.Create(path)) return false;
-  file.reportErrors = false;
+  file.SetReportErrors(false);
   std::string bytes;
   WideToAnsi(text, bytes);
   return file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && file.Close();
