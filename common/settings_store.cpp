@@ -335,7 +335,7 @@ void SettingsStore::LoadOnce() {
     std::wstring userFolder;
     if (!FileExists(filePath_) && UserProductFolder(userFolder)) filePath_ = CombinePath(userFolder, kSettingsFileName);
   }
-  if (!FileExists(filePath_) || !ReadFile()) return;
+  if (!FileExists(filePath_) || !LoadFile()) return;
   loaded_ = true;
 
   auto flag = [this](const wchar_t* name) {
@@ -366,7 +366,7 @@ SettingsFileBytes ReadSettingsBytes(DiskFile& file) {
   return {std::move(bytes), ERROR_SUCCESS};
 }
 
-bool SettingsStore::ReadFile() {
+bool SettingsStore::LoadFile() {
   DiskFile file;
   if (!file.Open(filePath_, OtherWriters::Denied)) {
     RunStatus.Fail(filePath_, static_cast<LONG>(GetLastError()));

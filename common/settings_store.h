@@ -157,7 +157,7 @@ class SettingsStore {
   explicit SettingsStore(std::optional<std::wstring> filePath);
 
   void LoadOnce();
-  bool ReadFile();
+  bool LoadFile();
   std::optional<std::wstring> FileValue(const std::wstring& name) const;
   void SetFileValue(const std::wstring& name, const std::wstring& value, SettingsKind kind);
   void RemoveFileEntriesNamed(const std::wstring& name);

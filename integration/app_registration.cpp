@@ -80,7 +80,7 @@ std::vector<RegistryRow> CapabilityRows() {
   // Every extension is declared, chosen or not: the user may pick the product for any
   // of them later in the default-programs settings.
   for (std::size_t group = 0; group < kGroupCount; ++group) {
-    const std::wstring progId = group == kZipGroup ? L"KalQOX.ZIP" : L"KalQOX";
+    const std::wstring progId = group == kZipGroup ? kZipProgId : kArchiveProgId;
     for (const std::wstring& extension : SplitExtensions(ArchiveExtensionGroups[group].longForm)) {
       rows.push_back({kMachine, k64, L"Capabilities\\FileAssociations", extension, progId});
     }

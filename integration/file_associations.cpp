@@ -12,8 +12,8 @@
 #include "resources/resource_ids.h"
 
 const std::array<ProgIdRegistration, 3> ProductFileTypes{{
-    {nullptr, L"KalQOX", IDS_KALQOXARC, L",0"},
-    {nullptr, L"KalQOX.ZIP", IDS_KALQOXZIPARC, L",0"},
+    {nullptr, kArchiveProgId, IDS_KALQOXARC, L",0"},
+    {nullptr, kZipProgId, IDS_KALQOXZIPARC, L",0"},
     {L".rev", L"KalQOX.REV", IDS_QOXRECVOL, L",1"},
 }};
 
@@ -92,7 +92,7 @@ std::wstring OpenCommand() { return L"\"" + GetModuleSibling(kMainProgramFile) +
 bool AssociateExtension(SettingsStore& store, const std::wstring& extension, Ownership ownership,
                         ShellExtension shellExt, TemplateGroup templateGroup) {
   const bool associate = ownership == Ownership::TakeOver;
-  const std::wstring progId = templateGroup == TemplateGroup::Zip ? L"KalQOX.ZIP" : L"KalQOX";
+  const std::wstring progId = templateGroup == TemplateGroup::Zip ? kZipProgId : kArchiveProgId;
   const std::wstring memory = L"Setup\\" + extension;
   const std::wstring shellNewKey = extension + L"\\ShellNew";
   const bool hasTemplate = templateGroup != TemplateGroup::None;

@@ -141,7 +141,7 @@ void ApplyInitString(const std::wstring& init, IntegrationOptions& io) {
 }
 
 bool IsProductFileType(const std::wstring& type) {
-  return CompareNoCase(type, L"KalQOX") == 0 || CompareNoCase(type, L"KalQOX.ZIP") == 0;
+  return CompareNoCase(type, kArchiveProgId) == 0 || CompareNoCase(type, kZipProgId) == 0;
 }
 
 bool IsOwnAssociation(SettingsStore& store, const std::wstring& extension) {

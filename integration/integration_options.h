@@ -64,6 +64,10 @@ void LoadIntegrationOptions(SettingsStore& store, IntegrationOptions& out);
 // Overlays the "init" switch's option string, e.g. "A1101D1s0".
 void ApplyInitString(const std::wstring& init, IntegrationOptions& io);
 
+// The product's file types for archives: its own format and everything but ZIP, and ZIP.
+inline constexpr wchar_t kArchiveProgId[] = L"KalQOX";
+inline constexpr wchar_t kZipProgId[] = L"KalQOX.ZIP";
+
 // Whether a registered type is one of the product's own (any letter case).
 bool IsProductFileType(const std::wstring& type);
 // Whether the extension's registered type is one of the product's own.

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "common/paths.h"
+#include "common/product_paths.h"
 #include "common/text.h"
 #include "common/win_handles.h"
 #include "integration/registration_table.h"
@@ -90,7 +91,7 @@ std::wstring DataOf(const ShellExtensionEntry& entry, const ShellExtensionModule
   switch (entry.data) {
     case EntryData::ClassId: return module.classId;
     case EntryData::ModulePath: return GetModuleSibling(module.fileName);
-    case EntryData::ClassName: return L"KalQOX";
+    case EntryData::ClassName: return kProductName;
     case EntryData::Apartment: return L"Apartment";
     case EntryData::ApprovalText: return L"KalQOX shell extension";
     case EntryData::Empty: break;

@@ -1,5 +1,6 @@
 #include "uninstall/option_boxes.h"
 
+#include "common/dialog_common.h"
 #include "integration/win_version.h"
 #include "resources/resource_ids.h"
 
@@ -10,10 +11,11 @@ void OptionsToDialog(SettingsStore& store, HWND dialog, const IntegrationOptions
   for (const OptionSetting& setting : OptionSettings) {
     CheckDlgButton(dialog, setting.checkBoxId, in.*setting.field ? BST_CHECKED : BST_UNCHECKED);
   }
-  EnableWindow(GetDlgItem(dialog, IDC_SHELLEXT), store.IntegrationSwitch());
-  EnableWindow(GetDlgItem(dialog, IDC_SHELLCASCADED), in.ShellExt);
-  EnableWindow(GetDlgItem(dialog, IDC_SHELLICONS), in.ShellExt);
-  EnableWindow(GetDlgItem(dialog, IDC_SHELLLEGACYMENU), in.ShellExt && IsWindows11OrLater());
+  const auto state = [](bool enabled) { return enabled ? ItemState::Enabled : ItemState::Disabled; };
+  EnableDlgItem(dialog, IDC_SHELLEXT, state(store.IntegrationSwitch()));
+  EnableDlgItem(dialog, IDC_SHELLCASCADED, state(in.ShellExt));
+  EnableDlgItem(dialog, IDC_SHELLICONS, state(in.ShellExt));
+  EnableDlgItem(dialog, IDC_SHELLLEGACYMENU, state(in.ShellExt && IsWindows11OrLater()));
 }
 
 void OptionsFromDialog(HWND dialog, IntegrationOptions& out) {
