@@ -152,7 +152,7 @@ TEST_P(SilentSetup, SavesAndAppliesAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PackageInstaller, SilentSetup, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Msi" : "Alone"; });
+                         [](const testing::TestParamInfo<bool>& instance) { return instance.param ? "Msi" : "Alone"; });
 
 TEST_F(SetupDialog, CancelThroughTheCloseBoxWritesNothing) {
   const RegistrySnapshot before = TakeRegistrySnapshot();
