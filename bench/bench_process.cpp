@@ -48,15 +48,6 @@ std::string FailureText(const std::string& what, const TimedRun& run) {
   return what + " exited with code " + std::to_string(run.exitCode);
 }
 
-bool WaitUntilGone(const std::wstring& path, DWORD timeoutMs) {
-  const Stopwatch clock;
-  while (FileExists(path)) {
-    if (clock.Milliseconds() > timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());

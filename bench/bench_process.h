@@ -36,9 +36,6 @@ TimedRun RunTimed(const std::wstring& program, const std::wstring& arguments, co
 // "... exited with code N".
 std::string FailureText(const std::string& what, const TimedRun& run);
 
-// Polls until nothing exists at `path`; false when it is still there after `timeoutMs`.
-bool WaitUntilGone(const std::wstring& path, DWORD timeoutMs);
-
 double Median(std::vector<double> values);
 double Minimum(const std::vector<double>& values);
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -63,8 +64,9 @@ void Remover::Register() {
 // The script waits for the program's process, then removes the program file, the
 // folder and itself; the next installation must not meet it.
 void Remover::WaitForSelfRemoval() {
-  const bool folderGone = WaitUntilGone(kInstallFolder, kSelfRemovalTimeoutMs);
-  const bool scriptGone = WaitUntilGone(ScriptPath(), kSelfRemovalTimeoutMs);
+  constexpr std::chrono::milliseconds timeout(kSelfRemovalTimeoutMs), interval(20);
+  const bool folderGone = WaitUntilGone(kInstallFolder, timeout, interval);
+  const bool scriptGone = WaitUntilGone(ScriptPath(), timeout, interval);
   if (!folderGone) {
     Report("  the installation folder was still there %lu s after the uninstall; removed by the benchmark\n",
            kSelfRemovalTimeoutMs / 1000);

@@ -7,34 +7,33 @@
 
 #include "common/language.h"
 #include "common/paths.h"
-#include "common/settings_store.h"
 #include "resources/resource_ids.h"
 #include "tests/support/registry_override.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 std::wstring ClassText(const std::wstring& key, const std::wstring& name = L"") {
-  std::wstring text;
-  Settings().ReadString(HKEY_CLASSES_ROOT, RegistryView::Default, key, name, text, L"<missing>");
-  return text;
+  return ReadRegString(HKEY_CLASSES_ROOT, key, name).value_or(L"<missing>");
 }
 
+// What the product remembers of an extension it took over.
+std::wstring MemoryKey(const std::wstring& extension) { return L"Software\\KalQOX\\Setup\\" + extension; }
+
 std::wstring MemoryText(const std::wstring& extension, const wchar_t* name) {
-  std::wstring text;
-  Settings().ReadString(L"Setup\\" + extension, name, text, L"<missing>");
-  return text;
+  return ReadRegString(HKEY_CURRENT_USER, MemoryKey(extension), name).value_or(L"<missing>");
 }
 
 DWORD MemoryNumber(const std::wstring& extension, const wchar_t* name) {
-  return Settings().ReadDword(L"Setup\\" + extension, name, 99);
+  return ReadRegDword(HKEY_CURRENT_USER, MemoryKey(extension), name).value_or(99);
 }
 
 void SetClass(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
-  ASSERT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, key, name, value).Succeeded());
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, key, name, value));
 }
 
-bool ClassKeyExists(const std::wstring& key) { return Settings().KeyExists(key); }
+bool ClassKeyExists(const std::wstring& key) { return KeyExists(HKEY_CLASSES_ROOT, key); }
 
 std::string TemplateBytes(TemplateGroup group) {
   return group == TemplateGroup::Qox ? std::string(kEmptyQoxArchive.begin(), kEmptyQoxArchive.end())
@@ -118,13 +117,13 @@ TEST_F(FileAssociations, TemplatesOfTheWrongSizeAreRewritten) {
 TEST_F(FileAssociations, ATemplateSwitchedOffKeepsTheTypeAndRestoresTheEntry) {
   SetClass(L".zip", L"", L"CompressedFolder");
   SetClass(L".zip\\ShellNew", L"FileName", L"C:\\Windows\\ShellNew\\old.zip");
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\MenuItems", L"NewZIP", 0).Ok());
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\MenuItems", L"NewZIP", 0));
   EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip));
   EXPECT_EQ(ClassText(L".zip"), L"KalQOX.ZIP");
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), L"C:\\Windows\\ShellNew\\old.zip");
   EXPECT_FALSE(FileExists(GetModuleSibling(L"zipnew.dat")));
 
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\MenuItems", L"NewZIP", 1).Ok());
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\MenuItems", L"NewZIP", 1));
   EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip));
   EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), GetModuleSibling(L"zipnew.dat"));
   EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::Off, TemplateGroup::Zip));
@@ -135,8 +134,8 @@ TEST_F(FileAssociations, ATemplateSwitchedOffKeepsTheTypeAndRestoresTheEntry) {
 
 TEST_F(FileAssociations, ARememberedProductTypeIsTreatedAsEmpty) {
   SetClass(L".7z", L"", L"KalQOX");
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.7z", L"Exist", 1).Ok());
-  EXPECT_TRUE(Settings().WriteString(L"Setup\\.7z", L"Type", L"kalqox").Ok());
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, MemoryKey(L".7z"), L"Exist", 1));
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, MemoryKey(L".7z"), L"Type", L"kalqox"));
   EXPECT_TRUE(AssociateExtension(Settings(), L".7z", Ownership::Release, ShellExtension::On, TemplateGroup::None));
   EXPECT_EQ(ClassText(L".7z"), L"<missing>") << "an empty type is given back as none";
   EXPECT_TRUE(ClassKeyExists(L".7z"));

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/settings_store.h"
 #include "integration/win_version.h"
 #include "resources/resource_ids.h"
 #include "common/win_handles.h"
 #include "tests/support/registry_override.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 #include "uninstall/option_boxes.h"
 
@@ -24,7 +24,18 @@ bool ExpectWindows11() {
 }
 
 void SetClassDefault(const wchar_t* key, const wchar_t* value) {
-  ASSERT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, key, L"", value).Succeeded());
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, key, L"", value));
+}
+
+// The stored choices.
+const std::wstring kSetupKey = L"Software\\KalQOX\\Setup";
+
+void SetChoice(const std::wstring& key, const wchar_t* name, DWORD value) {
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, key, name, value));
+}
+
+DWORD Choice(const std::wstring& key, const wchar_t* name) {
+  return ReadRegDword(HKEY_CURRENT_USER, key, name).value_or(7);
 }
 
 IntegrationOptions AllOff() { return IntegrationOptions{}; }
@@ -66,16 +77,16 @@ TEST_F(IntegrationOptionsTest, FirstRunDefaults) {
 }
 
 TEST_F(IntegrationOptionsTest, WindowsElevenCascadesUnlessTheNewMenuIsInstalled) {
-  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"CascadedMenu", 0).Ok());
+  SetChoice(kSetupKey, L"CascadedMenu", 0);
   IntegrationOptions loaded;
   LoadIntegrationOptions(Settings(), loaded);
   EXPECT_EQ(loaded.CascadedMenu, ExpectWindows11()) << "NewContextMenu never written";
 
-  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"NewContextMenu", 0).Ok());
+  SetChoice(kSetupKey, L"NewContextMenu", 0);
   LoadIntegrationOptions(Settings(), loaded);
   EXPECT_EQ(loaded.CascadedMenu, ExpectWindows11());
 
-  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"NewContextMenu", 1).Ok());
+  SetChoice(kSetupKey, L"NewContextMenu", 1);
   LoadIntegrationOptions(Settings(), loaded);
   EXPECT_FALSE(loaded.CascadedMenu) << "the stored choice counts once the new menu is there";
 }
@@ -94,8 +105,8 @@ TEST_F(IntegrationOptionsTest, JarAndIsoAreOfferedOnlyWhenOursOrFree) {
       {nullptr, false, true},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(Settings().DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".jar").Ok());
-    EXPECT_TRUE(Settings().DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".iso").Ok());
+    ASSERT_TRUE(DeleteRegKey(HKEY_CLASSES_ROOT, L".jar"));
+    ASSERT_TRUE(DeleteRegKey(HKEY_CLASSES_ROOT, L".iso"));
     if (c.registeredType != nullptr) {
       SetClassDefault(L".jar", c.registeredType);
       SetClassDefault(L".iso", c.registeredType);
@@ -106,7 +117,7 @@ TEST_F(IntegrationOptionsTest, JarAndIsoAreOfferedOnlyWhenOursOrFree) {
     EXPECT_EQ(loaded.Associate[kIsoGroup], c.iso) << (c.registeredType ? c.registeredType : L"(none)");
   }
   // A stored "off" stays off even where the rule would allow it.
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.iso", L"Set", 0).Ok());
+  SetChoice(kSetupKey + L"\\.iso", L"Set", 0);
   IntegrationOptions loaded;
   LoadIntegrationOptions(Settings(), loaded);
   EXPECT_FALSE(loaded.Associate[kIsoGroup]);
@@ -118,14 +129,14 @@ TEST_F(IntegrationOptionsTest, SaveWritesTheTwentyFiveChoicesOnly) {
   options.StartMenu = options.ShellExt = options.LegacyMenu = options.ExtAll = true;
   EXPECT_TRUE(SaveIntegrationOptions(Settings(), options));
   for (std::size_t group = 0; group < kGroupCount; ++group) {
-    const std::wstring key = std::wstring(L"Setup\\") + ArchiveExtensionGroups[group].shortForm;
-    EXPECT_EQ(Settings().ReadDword(key, L"Set", 7), group == 3 || group == 17 ? 1u : 0u) << group;
+    const std::wstring key = kSetupKey + L"\\" + ArchiveExtensionGroups[group].shortForm;
+    EXPECT_EQ(Choice(key, L"Set"), group == 3 || group == 17 ? 1u : 0u) << group;
   }
-  EXPECT_EQ(Settings().ReadDword(L"Setup\\Links", L"StartMenu", 7), 1u);
-  EXPECT_EQ(Settings().ReadDword(L"Setup\\Links", L"Desktop", 7), 0u);
-  EXPECT_EQ(Settings().ReadDword(L"Setup", L"LegacyMenu", 7), 1u);
-  EXPECT_EQ(Settings().ReadDword(L"Setup", L"NewContextMenu", 7), 7u) << "never written by saving";
-  EXPECT_EQ(Settings().ValueLength(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"ExtAll"), 0u);
+  EXPECT_EQ(Choice(kSetupKey + L"\\Links", L"StartMenu"), 1u);
+  EXPECT_EQ(Choice(kSetupKey + L"\\Links", L"Desktop"), 0u);
+  EXPECT_EQ(Choice(kSetupKey, L"LegacyMenu"), 1u);
+  EXPECT_EQ(Choice(kSetupKey, L"NewContextMenu"), 7u) << "never written by saving";
+  EXPECT_FALSE(RegValueExists(HKEY_CURRENT_USER, kSetupKey, L"ExtAll"));
 
   IntegrationOptions loaded;
   LoadIntegrationOptions(Settings(), loaded);

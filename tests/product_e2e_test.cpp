@@ -14,6 +14,7 @@
 #include "common/language_table.h"
 #include "common/paths.h"
 #include "tests/support/registry_snapshot.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,21 +25,6 @@ const std::wstring kFolder = L"C:\\Program Files\\KalQOX";
 const std::wstring kProgram = kFolder + L"\\uninstall.exe";
 
 std::wstring Narrow(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::optional<std::wstring> Text(HKEY root, const std::wstring& path, const std::wstring& name) {
-  wchar_t buffer[1024];
-  DWORD size = sizeof(buffer);
-  if (RegGetValueW(root, path.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ, nullptr, buffer,
-                   &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
-}
-
-bool WaitUntilGone(const std::wstring& path) {
-  for (int i = 0; i < 400 && FileExists(path); ++i) Sleep(100);
-  return !FileExists(path);
-}
 
 std::wstring Env(const char* name) {
   const char* value = std::getenv(name);
@@ -96,9 +82,9 @@ TEST_F(Product, SetupThenUninstallLeavesTheMachineAsItWas) {
   const ProgramRun setup = Run(L"/setup /s /initA1111111111111111111D1M1P1S1");
   ASSERT_TRUE(setup.finished);
   ASSERT_EQ(setup.exitCode, 0u);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".zip", L""), L"KalQOX.ZIP");
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".tgz", L""), L"KalQOX");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString"), kProgram);
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".zip", L""), L"KalQOX.ZIP");
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".tgz", L""), L"KalQOX");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString"), kProgram);
   EXPECT_TRUE(FileExists(L"C:\\users\\Public\\Desktop\\KalQOX.lnk"));
 
   const ProgramRun removal = Run(L"/s");
@@ -155,13 +141,13 @@ TEST_F(Product, SwitchesOnWindows10And11) {
       {L"/setup /s /initS0", true, nullptr},
   };
   for (const Case& c : cases) {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstallEntry);
+    DeleteRegTree(HKEY_LOCAL_MACHINE, kUninstallEntry);
     DeleteFileW((kFolder + L"\\QoxExtInstaller.log").c_str());
     const ProgramRun run = Run(c.arguments);
     const std::string label(c.arguments, c.arguments + wcslen(c.arguments));
     ASSERT_TRUE(run.finished) << label;
     EXPECT_EQ(run.exitCode, 0u) << label;
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayName").has_value(), c.uninstallEntry) << label;
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayName").has_value(), c.uninstallEntry) << label;
     Sleep(1000);  // the package installer is not waited for
     std::vector<std::string> expected;
     if (windows11 && c.installerArguments) expected.push_back(c.installerArguments);
@@ -169,10 +155,10 @@ TEST_F(Product, SwitchesOnWindows10And11) {
     EXPECT_EQ(InstallerRuns(), expected) << label;
   }
   // The last run switched the shell extension off; "A0" above gave ".qox" back.
-  EXPECT_FALSE(Text(HKEY_CLASSES_ROOT, L".qox", L"").has_value());
-  EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"ShellExt"), 0u);
+  EXPECT_FALSE(ReadRegString(HKEY_CLASSES_ROOT, L".qox", L"").has_value());
+  EXPECT_EQ(ReadRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"ShellExt"), 0u);
   if (windows11) {
-    EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
+    EXPECT_EQ(ReadRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
   }
 }
 

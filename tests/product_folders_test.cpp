@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "common/settings_store.h"
 #include "tests/support/registry_override.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
 TEST(ProductKeyPath, PlacesKeysBelowTheProductKey) {
@@ -34,7 +34,7 @@ TEST(ProductKeyPath, PlacesKeysBelowTheProductKey) {
 class TempFolders : public ::testing::Test {
  protected:
   void SetTempFolderSetting(const std::wstring& value) {
-    ASSERT_TRUE(Settings().WriteString(L"Paths", L"TempFolder", value).Succeeded());
+    ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Paths", L"TempFolder", value));
   }
 
   RegistryOverride registry;

@@ -19,7 +19,7 @@ class ProgramTest : public ::testing::Test {
 
   ProgramRun Run(const std::wstring& arguments) {
     ChildProgram child(program, arguments, installFolder);
-    EXPECT_TRUE(child.Started());
+    EXPECT_TRUE(child.Started()) << "CreateProcess error " << child.StartError();
     return child.Wait(std::chrono::seconds(30));
   }
 

@@ -13,7 +13,6 @@
 
 #include "common/language.h"
 #include "common/paths.h"
-#include "common/settings_store.h"
 #include "common/win_handles.h"
 #include "integration/app_registration.h"
 #include "integration/apply_integration.h"
@@ -24,34 +23,13 @@
 #include "resources/resource_ids.h"
 #include "tests/support/registry_override.h"
 #include "tests/support/registry_snapshot.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr wchar_t kClassId32[] = L"{3E8A51C7-5D21-4B6A-9F13-7C0D2E6B48A1}";
 constexpr wchar_t kClassId64[] = L"{3E8A51C7-5D20-4B6A-9F13-7C0D2E6B48A1}";
-
-std::optional<std::wstring> Text(HKEY root, const std::wstring& path, const std::wstring& name,
-                                 REGSAM view = KEY_WOW64_64KEY) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
-  const UniqueRegKey owner(key);
-  wchar_t buffer[1024];
-  DWORD size = sizeof(buffer);
-  DWORD type = 0;
-  if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer, size / sizeof(wchar_t) - (size >= 2 && buffer[size / 2 - 1] == 0 ? 1 : 0));
-}
-
-bool KeyExists(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KEY) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
 
 const std::wstring kApproved = L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
 
@@ -132,45 +110,45 @@ TEST_F(Registration, BothModulesOnWindows10) {
                                             std::tuple{kClassId64, L"KalQOX", KEY_WOW64_64KEY}}) {
     const std::wstring clsid = classId;
     const std::wstring module = GetModuleSibling(view == KEY_WOW64_32KEY ? L"qoxext32.dll" : L"qoxext.dll");
-    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid, L"", view), L"KalQOX");
-    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"", view), module);
-    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"ThreadingModel", view), L"Apartment");
+    EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid, L"", view), L"KalQOX");
+    EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"", view), module);
+    EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"ThreadingModel", view), L"Apartment");
     for (const wchar_t* type : {L"KalQOX", L"KalQOX.ZIP", L"exefile"}) {
-      EXPECT_EQ(Text(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\PropertySheetHandlers\\" + clsid, L""), L"");
+      EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\PropertySheetHandlers\\" + clsid, L""), L"");
     }
     for (const wchar_t* type : {L"Folder", L"Drive"}) {
-      EXPECT_EQ(Text(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\DragDropHandlers\\" + name, L""), clsid);
+      EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\DragDropHandlers\\" + name, L""), clsid);
     }
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kApproved, clsid), L"KalQOX shell extension");
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kApproved, clsid), L"KalQOX shell extension");
     for (const std::wstring& key : ContextMenuKeys(classId, name)) EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, key));
-    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\" + std::wstring(name), L""), clsid);
+    EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\" + std::wstring(name), L""), clsid);
   }
   // The 32-bit module's class lives in the 32-bit view only.
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_64KEY));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId64), KEY_WOW64_32KEY));
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\DropHandler", L""), kClassId64);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L"KalQOX.ZIP\\shellex\\DropHandler", L""), kClassId64);
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\DropHandler", L""), kClassId64);
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"KalQOX.ZIP\\shellex\\DropHandler", L""), kClassId64);
   EXPECT_TRUE(InstallerRuns().empty()) << "no package on Windows 10";
 
   // Capabilities list every extension, chosen or not.
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"), L"Software\\KalQOX\\Capabilities");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Capabilities", L"ApplicationDescription"), L"KalQOX");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"), L"Software\\KalQOX\\Capabilities");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Capabilities", L"ApplicationDescription"), L"KalQOX");
   for (const auto& [extension, type] : {std::pair{L".tgz", L"KalQOX"}, std::pair{L".lha", L"KalQOX"},
                                         std::pair{L".tzst", L"KalQOX"}, std::pair{L".zip", L"KalQOX.ZIP"}}) {
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Capabilities\\FileAssociations", extension), type);
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Capabilities\\FileAssociations", extension), type);
   }
 
   EXPECT_TRUE(RegisterApplication(Settings(), RegistrationAction::Remove, ShellExtensionOnly(false)));
   for (const wchar_t* classId : {kClassId32, kClassId64}) {
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(classId), KEY_WOW64_32KEY));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(classId), KEY_WOW64_64KEY));
-    EXPECT_FALSE(Text(HKEY_LOCAL_MACHINE, kApproved, classId));
+    EXPECT_FALSE(ReadRegString(HKEY_LOCAL_MACHINE, kApproved, classId));
   }
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\DropHandler"));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Folder\\shellex\\DragDropHandlers\\KalQOX32"));
   for (const std::wstring& key : ContextMenuKeys(kClassId64, L"KalQOX")) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\KalQOX"));
-  EXPECT_FALSE(Text(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"));
+  EXPECT_FALSE(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"));
 }
 
 TEST_F(Registration, AMissingModuleKeepsItsHandlerNames) {
@@ -180,7 +158,7 @@ TEST_F(Registration, AMissingModuleKeepsItsHandlerNames) {
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_64KEY));
   for (const wchar_t* type : {L"*\\shellex\\ContextMenuHandlers\\KalQOX32", L"Folder\\shellex\\DragDropHandlers\\KalQOX32",
                               L"Drive\\shellex\\DragDropHandlers\\KalQOX32", L"lnkfile\\shellex\\ContextMenuHandlers\\KalQOX32"}) {
-    EXPECT_EQ(Text(HKEY_CLASSES_ROOT, type, L""), kClassId32) << std::string(type, type + wcslen(type));
+    EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, type, L""), kClassId32) << std::string(type, type + wcslen(type));
   }
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId64)));
 }
@@ -190,12 +168,12 @@ TEST_F(Registration, Windows11InstallsThePackageWithoutWaiting) {
   IntegrationOptions options = ShellExtensionOnly(true);
   options.ExtAll = true;
   ASSERT_EQ(ApplyIntegration(Settings(), options), StepResult::Done);
-  EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 1u);
+  EXPECT_EQ(ReadRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 1u);
   const auto early = InstallerRuns();
   EXPECT_TRUE(early.empty() || early == std::vector<std::string>{"start -install -extall"}) << "setup did not wait";
   for (const auto& [classId, name] : {std::pair{kClassId32, L"KalQOX32"}, std::pair{kClassId64, L"KalQOX"}}) {
     for (const std::wstring& key : ContextMenuKeys(classId, name)) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key));
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kApproved, classId), L"KalQOX shell extension");
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kApproved, classId), L"KalQOX shell extension");
   }
   EXPECT_EQ((WaitForInstallerLines(2)), (std::vector<std::string>{"start -install -extall", "end -install -extall"}));
 
@@ -213,7 +191,7 @@ TEST_F(Registration, Windows11RemovesThePackageOnceAndWaits) {
   ASSERT_EQ(ApplyIntegration(Settings(), ShellExtensionOnly(false)), StepResult::Done);
   EXPECT_EQ(InstallerRuns(), (std::vector<std::string>{"start -Uninstall", "end -Uninstall"}))
       << "removal waits for the installer, and runs it for the 64-bit module only";
-  EXPECT_EQ(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
+  EXPECT_EQ(ReadRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"), 0u);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId64)));
 }
 
@@ -222,7 +200,7 @@ TEST_F(Registration, NoPackageWithoutItsFiles) {
   EXPECT_TRUE(RunContextMenuPackage(Settings(), PackageAction::Install));
   Sleep(500);
   EXPECT_TRUE(InstallerRuns().empty());
-  EXPECT_FALSE(RegistryNumber(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"));
+  EXPECT_FALSE(ReadRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"NewContextMenu"));
 }
 
 TEST_F(Registration, AppPathsAndTheUninstallEntry) {
@@ -232,10 +210,10 @@ TEST_F(Registration, AppPathsAndTheUninstallEntry) {
   RemoveNamePart(folder);
   const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
   for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, appPaths, L"", view), program);
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, appPaths, L"Path", view), folder);
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, appPaths, L"", view), program);
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, appPaths, L"Path", view), folder);
   }
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, L"Software\\KalQOX", L"exe64"), program);
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\KalQOX", L"exe64"), program);
 
   const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver";
   struct IconCase {
@@ -248,23 +226,22 @@ TEST_F(Registration, AppPathsAndTheUninstallEntry) {
                                                  {existingIcon + L",0", program},
                                                  {L"C:\\gone\\old.ico", program}}) {
     if (c.before) {
-      ASSERT_TRUE(Settings().WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\" + uninstall, L"DisplayIcon",
-                                         *c.before).Ok());
+      ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, uninstall, L"DisplayIcon", *c.before));
     }
     EXPECT_TRUE(WriteUninstallEntry(Settings()));
-    EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayIcon"), c.after);
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"DisplayIcon"), c.after);
   }
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayName"), L"KalQOX 7.00 beta 3 64-bit");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"DisplayVersion"), L"7.00.3");
-  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"VersionMajor"), 7u);
-  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"VersionMinor"), 0u);
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"UninstallString"), GetModulePath());
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"QuietUninstallString"), L"\"" + GetModulePath() + L"\" /s");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation"), folder);
-  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"NoModify"), 1u);
-  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"NoRepair"), 1u);
-  EXPECT_EQ(RegistryNumber(HKEY_LOCAL_MACHINE, uninstall, L"Language"), 0u);
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"Publisher"), L"Merivale Ltd");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"DisplayName"), L"KalQOX 7.00 beta 3 64-bit");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"DisplayVersion"), L"7.00.3");
+  EXPECT_EQ(ReadRegDword(HKEY_LOCAL_MACHINE, uninstall, L"VersionMajor"), 7u);
+  EXPECT_EQ(ReadRegDword(HKEY_LOCAL_MACHINE, uninstall, L"VersionMinor"), 0u);
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"UninstallString"), GetModulePath());
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"QuietUninstallString"), L"\"" + GetModulePath() + L"\" /s");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation"), folder);
+  EXPECT_EQ(ReadRegDword(HKEY_LOCAL_MACHINE, uninstall, L"NoModify"), 1u);
+  EXPECT_EQ(ReadRegDword(HKEY_LOCAL_MACHINE, uninstall, L"NoRepair"), 1u);
+  EXPECT_EQ(ReadRegDword(HKEY_LOCAL_MACHINE, uninstall, L"Language"), 0u);
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"Publisher"), L"Merivale Ltd");
 }
 
 // The program folder is a drive root: this test runs a copy of itself from D:\.
@@ -282,9 +259,9 @@ TEST_F(Registration, ADriveRootFolderKeepsItsBackslash) {
   const ProgramRun run = child.Wait(std::chrono::seconds(120));
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, appPaths, L""), L"D:\\KalQOX.exe");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, appPaths, L"Path"), L"D:\\");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation"), L"D:\\");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, appPaths, L""), L"D:\\KalQOX.exe");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, appPaths, L"Path"), L"D:\\");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"InstallLocation"), L"D:\\");
 }
 
 TEST_F(Registration, WithoutMachineRightsNothingIsWritten) {
@@ -298,14 +275,14 @@ TEST_F(Registration, WithoutMachineRightsNothingIsWritten) {
 }
 
 TEST_F(Registration, RemovalUndoesApplying) {
-  EXPECT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".tgz", L"", L"Other.Archive").Ok());
-  EXPECT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".zip\\ShellNew", L"NullFile", L"").Ok());
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L".tgz", L"", L"Other.Archive"));
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"NullFile", L""));
   const RegistrySnapshot before = TakeRegistrySnapshot();
   ASSERT_EQ(ApplyIntegration(Settings(), Everything()), StepResult::Done);
   EXPECT_TRUE(WriteUninstallEntry(Settings()));
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".tgz", L""), L"KalQOX");
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".tgz", L""), L"KalQOX");
   EXPECT_TRUE(RemoveIntegration(Settings()));
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".tgz", L""), L"Other.Archive");
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".tgz", L""), L"Other.Archive");
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX"));
   const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
   for (const std::wstring& change : difference.changes) ADD_FAILURE() << std::string(change.begin(), change.end());

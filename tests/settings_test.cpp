@@ -546,7 +546,7 @@ TEST(SettingsRobustness, RandomAndMutatedFilesRoundTrip) {
       "\xEF\xBB\xBF[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"%TEMP%\\x\"\r\nbin=bin:00\r\n";
   auto randomBytes = [&](std::size_t size) {
     std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    for (char& unit : bytes) unit = static_cast<char>(random() & 0xFF);
     return bytes;
   };
   for (int round = 0; round < 4000; ++round) {

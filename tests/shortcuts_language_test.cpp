@@ -29,8 +29,6 @@ constexpr char kLanguageFile[] =
     "IDS_WHATSNEWNAME ../outside.txt\r\n"
     "IDS_KALQOXDESC Archive anlegen und entpacken\r\n";
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 // Beside the folder of this program.
 std::wstring OutsideFile() {
   std::wstring programFolder = GetModulePath();
@@ -76,6 +74,6 @@ TEST_F(TranslatedShortcutNames, NamesThatAreNotPlainFallBackToTheProgramsOwn) {
   ASSERT_TRUE(whatsNewShortcut);
   EXPECT_EQ(whatsNewShortcut->target, ProgramFile(OwnString(IDS_WHATSNEWNAME)));
   EXPECT_EQ(whatsNewShortcut->description, L"Archive anlegen und entpacken");
-  EXPECT_FALSE(Exists(folders.userStartMenu + L"\\Help outside.lnk"));
-  EXPECT_FALSE(Exists(folders.commonDesktop + L"\\Neu.lnk"));
+  EXPECT_FALSE(PathExists(folders.userStartMenu + L"\\Help outside.lnk"));
+  EXPECT_FALSE(PathExists(folders.commonDesktop + L"\\Neu.lnk"));
 }

@@ -18,8 +18,6 @@ namespace {
 
 std::wstring SettingsFile() { return ProgramFile(L"KalQOX.ini"); }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 }  // namespace
 
 class IntegrationSwitchOff : public testing::Test {
@@ -53,10 +51,10 @@ TEST_F(IntegrationSwitchOff, NoShortcutIsCreatedOrDeleted) {
   EXPECT_EQ(ReadShortcut(userLink), users);
   EXPECT_EQ(ReadShortcut(startLink), users);
   EXPECT_EQ(FolderEntries(userGroup), std::set<std::wstring>{L"stray.txt"});
-  EXPECT_FALSE(Exists(folders.commonPrograms + L"\\KalQOX"));
+  EXPECT_FALSE(PathExists(folders.commonPrograms + L"\\KalQOX"));
 
   EXPECT_TRUE(UpdateShortcuts(Settings(), IntegrationOptions{}, L""));
-  EXPECT_TRUE(Exists(userLink));
-  EXPECT_TRUE(Exists(startLink));
+  EXPECT_TRUE(PathExists(userLink));
+  EXPECT_TRUE(PathExists(startLink));
   EXPECT_EQ(FolderEntries(userGroup), std::set<std::wstring>{L"stray.txt"});
 }

@@ -86,8 +86,6 @@ void ExpectGroup(const std::wstring& folder, const std::map<std::wstring, Shortc
   for (const auto& [name, shortcut] : expected) EXPECT_EQ(ReadShortcut(folder + L"\\" + name), shortcut) << name;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 }  // namespace
 
 class ShortcutsTest : public testing::Test {
@@ -105,9 +103,9 @@ class ShortcutsTest : public testing::Test {
 TEST_F(ShortcutsTest, ANewDesktopShortcutGoesToEveryUsersDesktop) {
   EXPECT_TRUE(UpdateShortcuts(Settings(), kDesktop, kIcon));
   EXPECT_EQ(ReadShortcut(commonLink), ProgramShortcut(L"")) << "the desktop shortcut has no working folder";
-  EXPECT_FALSE(Exists(userLink));
-  EXPECT_FALSE(Exists(LinkIn(folders.commonStartMenu)));
-  EXPECT_FALSE(Exists(GroupIn(folders.userPrograms)));
+  EXPECT_FALSE(PathExists(userLink));
+  EXPECT_FALSE(PathExists(LinkIn(folders.commonStartMenu)));
+  EXPECT_FALSE(PathExists(GroupIn(folders.userPrograms)));
 }
 
 TEST_F(ShortcutsTest, TheUsersOwnDesktopShortcutIsUpdatedInPlaceAndKeepsItsHotkey) {
@@ -154,19 +152,19 @@ TEST_F(ShortcutsTest, DesktopOffRemovesTheUsersShortcutWhenThereIsOneElseEveryUs
       ASSERT_TRUE(WriteShortcut(commonLink, ProgramShortcut(L"")));
     }
     EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
-    EXPECT_EQ(Exists(userLink), c.userAfter);
-    EXPECT_EQ(Exists(commonLink), c.commonAfter);
+    EXPECT_EQ(PathExists(userLink), c.userAfter);
+    EXPECT_EQ(PathExists(commonLink), c.commonAfter);
   }
 }
 
 TEST_F(ShortcutsTest, TheStartMenuShortcutIsEveryUsersAndWorksInTheUsersDesktop) {
   EXPECT_TRUE(UpdateShortcuts(Settings(), kStartMenu, kIcon));
   EXPECT_EQ(ReadShortcut(LinkIn(folders.commonStartMenu)), ProgramShortcut(folders.userDesktop));
-  EXPECT_FALSE(Exists(LinkIn(folders.userStartMenu)));
-  EXPECT_FALSE(Exists(commonLink));
+  EXPECT_FALSE(PathExists(LinkIn(folders.userStartMenu)));
+  EXPECT_FALSE(PathExists(commonLink));
 
   EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
-  EXPECT_FALSE(Exists(LinkIn(folders.commonStartMenu)));
+  EXPECT_FALSE(PathExists(LinkIn(folders.commonStartMenu)));
 }
 
 TEST_F(ShortcutsTest, BothProgramGroupsAreEmptiedOfFilesAndRebuilt) {
@@ -191,7 +189,7 @@ TEST_F(ShortcutsTest, BothProgramGroupsAreEmptiedOfFilesAndRebuilt) {
   std::set<std::wstring> userEntries = NamesOf(expected);
   userEntries.insert(L"Extras");
   EXPECT_EQ(FolderEntries(userGroup), userEntries);
-  EXPECT_TRUE(Exists(userGroup + L"\\Extras\\tool.txt")) << "sub-folders stay as they are";
+  EXPECT_TRUE(PathExists(userGroup + L"\\Extras\\tool.txt")) << "sub-folders stay as they are";
   EXPECT_EQ(FolderEntries(commonGroup), NamesOf(expected));
   ExpectGroup(userGroup, expected);
   ExpectGroup(commonGroup, expected);
@@ -216,8 +214,8 @@ TEST_F(ShortcutsTest, AMissingTargetLeavesOutOnlyItsShortcut) {
 TEST_F(ShortcutsTest, AnAllFalseRecordRemovesEveryShortcutAndBothGroups) {
   EXPECT_TRUE(UpdateShortcuts(Settings(), kEverything, kIcon));
   const std::wstring commonGroup = GroupIn(folders.commonPrograms);
-  ASSERT_TRUE(Exists(commonLink));
-  ASSERT_TRUE(Exists(LinkIn(folders.commonStartMenu)));
+  ASSERT_TRUE(PathExists(commonLink));
+  ASSERT_TRUE(PathExists(LinkIn(folders.commonStartMenu)));
   ASSERT_EQ(FolderEntries(GroupIn(folders.userPrograms)).size(), 4u);
   ASSERT_EQ(FolderEntries(commonGroup).size(), 4u);
   // Whatever else lies in a group goes with it.
@@ -228,11 +226,11 @@ TEST_F(ShortcutsTest, AnAllFalseRecordRemovesEveryShortcutAndBothGroups) {
 
   EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
 
-  EXPECT_FALSE(Exists(commonLink));
-  EXPECT_FALSE(Exists(LinkIn(folders.commonStartMenu)));
-  EXPECT_FALSE(Exists(GroupIn(folders.userPrograms)));
-  EXPECT_FALSE(Exists(commonGroup));
-  EXPECT_TRUE(Exists(folders.commonPrograms)) << "only the group goes";
+  EXPECT_FALSE(PathExists(commonLink));
+  EXPECT_FALSE(PathExists(LinkIn(folders.commonStartMenu)));
+  EXPECT_FALSE(PathExists(GroupIn(folders.userPrograms)));
+  EXPECT_FALSE(PathExists(commonGroup));
+  EXPECT_TRUE(PathExists(folders.commonPrograms)) << "only the group goes";
 }
 
 TEST(ShellLinks, AnUpdateKeepsWhatItLeavesEmptyAndClearsTheIcon) {
@@ -291,9 +289,9 @@ TEST(FolderTrees, AFolderIsDeletedWithEverythingInsideAndAnythingElseIsLeft) {
   ASSERT_TRUE(WriteWholeFile(file, "x"));
 
   EXPECT_EQ(DeleteFolderTree(tree), TreeRemoval::Deleted);
-  EXPECT_FALSE(Exists(tree));
+  EXPECT_FALSE(PathExists(tree));
   EXPECT_EQ(DeleteFolderTree(file), TreeRemoval::NotAFolder);
-  EXPECT_TRUE(Exists(file));
+  EXPECT_TRUE(PathExists(file));
   EXPECT_EQ(DeleteFolderTree(scratch / L"missing"), TreeRemoval::NotAFolder);
 }
 
@@ -388,8 +386,8 @@ class LinkedFolders : public ShortcutsTest {
   }
 
   void ExpectElsewhereIntact() {
-    EXPECT_TRUE(Exists(LinksPath(L"elsewhere\\precious.txt")));
-    EXPECT_TRUE(Exists(LinksPath(L"elsewhere\\sub\\deep.txt")));
+    EXPECT_TRUE(PathExists(LinksPath(L"elsewhere\\precious.txt")));
+    EXPECT_TRUE(PathExists(LinksPath(L"elsewhere\\sub\\deep.txt")));
   }
 };
 
@@ -430,6 +428,6 @@ TEST_F(LinkedFolders, AGroupHoldingALinkIsRebuiltAroundItAndNotDeleted) {
 
   EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
   EXPECT_TRUE(IsLinkFolder(group + L"\\inner"));
-  EXPECT_TRUE(Exists(LinkIn(group)));
+  EXPECT_TRUE(PathExists(LinkIn(group)));
   ExpectElsewhereIntact();
 }

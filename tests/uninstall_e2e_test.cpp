@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "common/settings_store.h"
 #include "common/win_handles.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,15 +25,6 @@ std::wstring TempFolder() {
 
 const std::wstring kScript = TempFolder() + L"Uninstall_Qox.Bat";
 
-bool WaitUntilGone(const std::wstring& path, std::chrono::seconds timeout = 40s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (FileExists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Sleep(100);
-  }
-  return true;
-}
-
 std::wstring PendingRenames() {
   wchar_t buffer[16384] = {};
   DWORD size = sizeof(buffer);
@@ -45,22 +36,6 @@ std::wstring PendingRenames() {
     if (buffer[at] != 0) all += std::wstring(buffer + at) + L"|";
   }
   return all;
-}
-
-std::optional<std::wstring> ClassText(const wchar_t* key) {
-  wchar_t buffer[256];
-  DWORD size = sizeof(buffer);
-  if (RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
-}
-
-bool KeyExists(HKEY root, const wchar_t* path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
 }
 
 }  // namespace
@@ -124,15 +99,14 @@ TEST_F(Uninstall, AnsweringNoChangesNothing) {
 TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
   // What setup leaves behind, in brief: a taken-over extension with its memory, the
   // file type, the machine-wide entries and per-user settings.
-  SettingsStore& store = Settings();
-  EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".tgz", L"", L"KalQOX").Ok());
-  EXPECT_TRUE(store.WriteDword(L"Setup\\.tgz", L"Exist", 1).Ok());
-  EXPECT_TRUE(store.WriteString(L"Setup\\.tgz", L"Type", L"Other.Archive").Ok());
-  EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L"KalQOX\\shell\\open\\command", L"", L"x").Ok());
-  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe", L"", L"x").Ok());
-  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver",
-                    L"DisplayName", L"KalQOX").Ok());
-  EXPECT_TRUE(store.WriteDword(L"Interface", L"Unrelated", 1).Ok());
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L".tgz", L"", L"KalQOX"));
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.tgz", L"Exist", 1));
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.tgz", L"Type", L"Other.Archive"));
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"KalQOX\\shell\\open\\command", L"", L"x"));
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe", L"", L"x"));
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver",
+                           L"DisplayName", L"KalQOX"));
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Interface", L"Unrelated", 1));
 
   Files({L"Help\\", L"Help\\kalqox.chm", L"KalQOX.exe", L"readme.txt"});
   ASSERT_TRUE(SetFileAttributesW((folder + L"\\readme.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
@@ -144,7 +118,7 @@ TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
   ASSERT_TRUE(answerer.Result().has_value());
   EXPECT_EQ(child.Wait(60s).exitCode, 0u);
 
-  EXPECT_EQ(ClassText(L".tgz"), L"Other.Archive");
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".tgz", L""), L"Other.Archive");
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX"));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver"));
@@ -185,7 +159,7 @@ TEST_F(Uninstall, APortableSettingsFileGoesWithTheFolder) {
 
 TEST_F(Uninstall, AMissingListIsReportedAndNothingRemoved) {
   Files({L"KalQOX.exe"});
-  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"ShellExt", 1).Ok());
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"ShellExt", 1));
   for (const std::wstring arguments : {L"", L"/s"}) {
     ChildProgram child(program, arguments, folder);
     const int firstAnswer = arguments.empty() ? IDYES : IDOK;

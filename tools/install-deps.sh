@@ -3,7 +3,8 @@
 # everything is already there.
 set -euo pipefail
 packages=(
-  cmake make
+  cmake make ninja-build
+  clang-format-14 clang-tidy-14
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   googletest
   wine wine64 libwine

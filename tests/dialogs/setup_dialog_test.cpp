@@ -10,7 +10,6 @@
 
 #include "common/language.h"
 #include "common/paths.h"
-#include "common/settings_store.h"
 #include "common/text.h"
 #include "integration/integration_options.h"
 #include "integration/win_version.h"
@@ -18,6 +17,7 @@
 #include "tests/dialogs/dialog_checks.h"
 #include "tests/support/registry_override.h"
 #include "tests/support/registry_snapshot.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 #include "uninstall/app_state.h"
 #include "uninstall/setup_dialog.h"
@@ -37,30 +37,13 @@ class SystemEnvironment : public testing::Environment {
 
 const testing::Environment* const systemEnvironment = testing::AddGlobalTestEnvironment(new SystemEnvironment);
 
-std::optional<std::wstring> Text(HKEY root, const std::wstring& path, const std::wstring& name = L"") {
-  wchar_t buffer[1024] = {};
-  DWORD size = sizeof(buffer);
-  if (RegGetValueW(root, path.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
-}
-
+// The stored choices, below the product key of the current user.
 std::optional<DWORD> Number(const std::wstring& path, const std::wstring& name) {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (RegGetValueW(HKEY_CURRENT_USER, (L"Software\\KalQOX\\" + path).c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr,
-                   &value, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return value;
+  return ReadRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\" + path, name);
 }
 
-bool KeyExists(HKEY root, const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
+void SetNumber(const std::wstring& path, const std::wstring& name, DWORD value) {
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\" + path, name, value));
 }
 
 const std::wstring kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
@@ -91,9 +74,9 @@ class SetupDialog : public testing::Test {
 };
 
 TEST_F(SetupDialog, OpensWithTheStoredChoicesTheInitStringAndTheExplanation) {
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.zip", L"Set", 0).Ok());
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\Links", L"Desktop", 1).Ok());
-  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"ShellExt", 0).Ok());
+  SetNumber(L"Setup\\.zip", L"Set", 0);
+  SetNumber(L"Setup\\Links", L"Desktop", 1);
+  SetNumber(L"Setup", L"ShellExt", 0);
   CopyBounded(AppState.initOptions, L"D0M1", kInitOptionsCapacity);
   const OpenDialog dialog(L"SETUPDLG", SetupDialogProc);
   ASSERT_NE(dialog.Get(), nullptr);
@@ -121,12 +104,12 @@ class SilentSetup : public SetupDialog, public testing::WithParamInterface<bool>
 
 TEST_P(SilentSetup, SavesAndAppliesAtOnce) {
   const bool msi = GetParam();
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.zip", L"Set", 0).Ok());
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\Links", L"Desktop", 1).Ok());
+  SetNumber(L"Setup\\.zip", L"Set", 0);
+  SetNumber(L"Setup\\Links", L"Desktop", 1);
   // ".ace" is the product's, remembered as another program's before.
-  EXPECT_TRUE(Settings().WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".ace", L"", L"KalQOX").Ok());
-  EXPECT_TRUE(Settings().WriteString(L"Setup\\.ace", L"Type", L"Other.Ace").Ok());
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.ace", L"Exist", 1).Ok());
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L".ace", L"", L"KalQOX"));
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.ace", L"Type", L"Other.Ace"));
+  SetNumber(L"Setup\\.ace", L"Exist", 1);
   AppState.silent = true;
   AppState.msiMode = msi;
   CopyBounded(AppState.initOptions, L"D0M1", kInitOptionsCapacity);
@@ -142,17 +125,17 @@ TEST_P(SilentSetup, SavesAndAppliesAtOnce) {
   EXPECT_EQ(Number(L"Setup\\Links", L"StartMenu"), 1u);
   EXPECT_EQ(Number(L"Setup", L"ShellExt"), 1u);
 
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".qox"), L"KalQOX");
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".7z"), L"KalQOX");
-  EXPECT_NE(Text(HKEY_CLASSES_ROOT, L".zip"), L"KalQOX.ZIP");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kAppPaths), GetModuleSibling(L"KalQOX.exe"));
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".qox", L""), L"KalQOX");
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".7z", L""), L"KalQOX");
+  EXPECT_NE(ReadRegString(HKEY_CLASSES_ROOT, L".zip", L""), L"KalQOX.ZIP");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kAppPaths, L""), GetModuleSibling(L"KalQOX.exe"));
   EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry), !msi);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".ace"), L"Other.Ace") << "OK gives .ace back";
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".ace", L""), L"Other.Ace") << "OK gives .ace back";
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(PackageInstaller, SilentSetup, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Msi" : "Alone"; });
+                         [](const testing::TestParamInfo<bool>& instance) { return instance.param ? "Msi" : "Alone"; });
 
 TEST_F(SetupDialog, CancelThroughTheCloseBoxWritesNothing) {
   const RegistrySnapshot before = TakeRegistrySnapshot();
@@ -190,8 +173,8 @@ TEST_F(SetupDialog, TheShellExtensionBoxSwitchesItsDependents) {
 // Clearing the cascaded-menu box on Windows 11 explains the single top-level command,
 // once per run; ticking it and older systems never do.
 TEST_F(SetupDialog, TheWindows11NoticeAppearsOnceWhenCascadingIsCleared) {
-  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"CascadedMenu", 1).Ok());
-  EXPECT_TRUE(Settings().WriteDword(L"Setup", L"NewContextMenu", 1).Ok());
+  SetNumber(L"Setup", L"CascadedMenu", 1);
+  SetNumber(L"Setup", L"NewContextMenu", 1);
   {
     const OpenDialog dialog(L"SETUPDLG", SetupDialogProc);
     ASSERT_TRUE(IsTicked(dialog.Get(), IDC_SHELLCASCADED));
@@ -215,7 +198,7 @@ TEST_F(SetupDialog, TheWindows11NoticeAppearsOnceWhenCascadingIsCleared) {
 }
 
 TEST_F(SetupDialog, ToggleAllTicksEveryAssociationThenClearsThemAll) {
-  EXPECT_TRUE(Settings().WriteDword(L"Setup\\.cab", L"Set", 0).Ok());
+  SetNumber(L"Setup\\.cab", L"Set", 0);
   const OpenDialog dialog(L"SETUPDLG", SetupDialogProc);
   ASSERT_FALSE(IsTicked(dialog.Get(), IDC_ASSOCCAB));
   for (const bool expected : {true, false, true}) {

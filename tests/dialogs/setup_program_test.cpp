@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "resources/resource_ids.h"
 #include "tests/dialogs/dialog_checks.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -17,23 +18,6 @@ const std::wstring kFolder = L"C:\\Program Files\\KalQOX";
 const std::wstring kProgram = kFolder + L"\\uninstall.exe";
 const std::wstring kAppPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe";
 const std::wstring kUninstallEntry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver";
-
-std::optional<std::wstring> Text(HKEY root, const std::wstring& path, const std::wstring& name = L"") {
-  wchar_t buffer[1024] = {};
-  DWORD size = sizeof(buffer);
-  if (RegGetValueW(root, path.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ, nullptr, buffer,
-                   &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
-}
-
-bool KeyExists(HKEY root, const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
 
 class SetupProgram : public testing::Test {
  protected:
@@ -54,15 +38,15 @@ TEST_F(SetupProgram, SilentSetupRegistersAndEndsWithZero) {
   const ProgramRun underInstaller = Run(L"/setup /s /msi");
   ASSERT_TRUE(underInstaller.finished) << "silent setup must not wait for anyone";
   EXPECT_EQ(underInstaller.exitCode, 0u);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".qox"), L"KalQOX");
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kAppPaths), kFolder + L"\\KalQOX.exe");
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".qox", L""), L"KalQOX");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kAppPaths, L""), kFolder + L"\\KalQOX.exe");
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry)) << "the package installer owns the entry";
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.qox")) << "the choices are stored";
 
   const ProgramRun alone = Run(L"-setup -s");
   ASSERT_TRUE(alone.finished);
   EXPECT_EQ(alone.exitCode, 0u);
-  EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString"), kProgram);
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString"), kProgram);
 }
 
 // A language module that translates strings only, without dialog templates of its own:
@@ -72,7 +56,7 @@ TEST_F(SetupProgram, ALanguageModuleWithoutDialogsLeavesSetupWorking) {
   const ProgramRun run = Run(L"/setup /s");
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".qox"), L"KalQOX");
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".qox", L""), L"KalQOX");
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
 }
 
@@ -88,7 +72,7 @@ TEST_F(SetupProgram, OkAppliesAndTheCompletionDialogFollows) {
   const HWND done = WaitForProcessDialog(child.ProcessId(), L"KalQOX setup completed");
   ASSERT_NE(done, nullptr) << "no completion dialog";
   EXPECT_EQ(ItemText(done, IDC_INSTFOLDER), kFolder);
-  EXPECT_EQ(Text(HKEY_CLASSES_ROOT, L".qox"), L"KalQOX") << "applied before the completion dialog";
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".qox", L""), L"KalQOX") << "applied before the completion dialog";
   PostMessageW(done, WM_COMMAND, IDOK, 0);
   const ProgramRun run = child.Wait();
   ASSERT_TRUE(run.finished);
@@ -108,7 +92,7 @@ TEST_F(SetupProgram, CancelEndsWithOneAndRegistersNothing) {
   const ProgramRun run = child.Wait();
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_FALSE(Text(HKEY_CLASSES_ROOT, L".qox").has_value());
+  EXPECT_FALSE(ReadRegString(HKEY_CLASSES_ROOT, L".qox", L"").has_value());
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAppPaths));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
 }

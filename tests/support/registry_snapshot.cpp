@@ -75,12 +75,3 @@ RegistryDifference CompareRegistrySnapshots(const RegistrySnapshot& before, cons
   }
   return difference;
 }
-
-std::optional<DWORD> RegistryNumber(HKEY root, const std::wstring& path, const std::wstring& name) {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (RegGetValueW(root, path.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return value;
-}

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,3 @@ struct RegistryDifference {
 };
 
 RegistryDifference CompareRegistrySnapshots(const RegistrySnapshot& before, const RegistrySnapshot& after);
-
-// A REG_DWORD value, or none when the key or value is missing or of another type.
-std::optional<DWORD> RegistryNumber(HKEY root, const std::wstring& path, const std::wstring& name);

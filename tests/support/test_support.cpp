@@ -22,6 +22,20 @@ ScratchFolder::ScratchFolder(const std::wstring& name) {
 
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
+bool PathExists(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  return path.size() >= MAX_PATH && GetFileAttributesW(LongForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WaitUntilGone(const std::wstring& path, std::chrono::milliseconds timeout, std::chrono::milliseconds interval) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (PathExists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(static_cast<DWORD>(interval.count()));
+  }
+  return true;
+}
+
 void RemoveTree(const std::wstring& path) {
   const std::wstring root = LongForm(path);
   WIN32_FIND_DATAW found{};
@@ -161,6 +175,8 @@ ChildProgram::ChildProgram(const std::wstring& program, const std::wstring& argu
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     processId_ = info.dwProcessId;
+  } else {
+    startError_ = GetLastError();
   }
 }
 

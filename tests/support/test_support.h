@@ -24,6 +24,13 @@ class ScratchFolder {
   std::wstring path_;
 };
 
+// Whether a file or folder of this path exists.
+bool PathExists(const std::wstring& path);
+// Waits until a file or folder is gone (deleted by another process); false when it is
+// still there after `timeout`.
+bool WaitUntilGone(const std::wstring& path, std::chrono::milliseconds timeout = std::chrono::seconds(40),
+                   std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+
 // Deletes a tree, read-only files included (also through the long form).
 void RemoveTree(const std::wstring& path);
 // Writes bytes to a file (created or truncated); false on failure.
@@ -86,12 +93,15 @@ class ChildProgram {
   ChildProgram& operator=(const ChildProgram&) = delete;
 
   bool Started() const { return process_ != nullptr; }
+  // Why the program could not be started (the error of CreateProcess); 0 when it was.
+  DWORD StartError() const { return startError_; }
   DWORD ProcessId() const { return processId_; }
   ProgramRun Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
+  DWORD startError_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
 
