@@ -11,8 +11,8 @@ inline const std::wstring kInstallFolder = L"C:\\Program Files\\KalQOX";
 inline const std::wstring kWorkFolder = L"C:\\qoxbench";
 
 struct BenchPrograms {
-  std::wstring uninstall;     // the build's uninstall.exe (copied into each installation)
-  std::wstring deleteFloor;   // copies in kWorkFolder
+  std::wstring uninstall;    // the build's uninstall.exe (copied into each installation)
+  std::wstring deleteFloor;  // copies in kWorkFolder
   std::wstring emptyProgram;
   std::wstring emptyLinkedProgram;  // returns at once too, with uninstall.exe's imports
 };

@@ -37,7 +37,8 @@ std::string MakeLanguageFile() {
     text += std::string(key.substr(group.size() + 1)) + " Translated text of " + std::string(key) + "\r\n";
   }
   for (int dialog = 0; text.size() < kFileSize - 200; ++dialog) {
-    text += std::string("\r\n; Dialog ") + std::to_string(dialog) + "\r\n:DIALOG EXTRADLG" + std::to_string(dialog) + "\r\n";
+    text += std::string("\r\n; Dialog ") + std::to_string(dialog) + "\r\n:DIALOG EXTRADLG" + std::to_string(dialog) +
+            "\r\n";
     for (int control = 0; control < 40 && text.size() < kFileSize - 200; ++control) {
       text += std::string("IDC_CONTROL") + std::to_string(control) +
               " \"  Control text with a \\\"quoted\\\" word,\\tand a tab  \"\r\n";
@@ -77,8 +78,8 @@ void Measure(const char* form, const std::wstring& path, std::size_t fileBytes) 
   }
   std::sort(times.begin(), times.end());
   std::printf("%-6s %8zu bytes  %6zu entries  %3zu/%zu known keys  median %7.2f ms  (min %.2f, max %.2f, %d runs)\n",
-              form, fileBytes, run.entries, run.knownFound, KnownKeys().size(), times[times.size() / 2],
-              times.front(), times.back(), kRepetitions);
+              form, fileBytes, run.entries, run.knownFound, KnownKeys().size(), times[times.size() / 2], times.front(),
+              times.back(), kRepetitions);
 }
 
 }  // namespace

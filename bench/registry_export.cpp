@@ -155,7 +155,8 @@ RegistryChangeCount CountRegistryChanges(const RegistrySnapshot& before, const R
 std::wstring RegFileText(const RegistrySnapshot& before, const RegistrySnapshot& after) {
   std::wstring text = L"Windows Registry Editor Version 5.00\r\n\r\n";
   for (const auto& [path, key] : before) {
-    if (after.count(path) == 0 && after.count(ParentOf(path)) != 0) text += L"[-" + SplitPath(path).regName + L"]\r\n\r\n";
+    if (after.count(path) == 0 && after.count(ParentOf(path)) != 0)
+      text += L"[-" + SplitPath(path).regName + L"]\r\n\r\n";
   }
   // The map's order puts every key before its subkeys.
   for (const auto& [path, key] : after) {

@@ -146,23 +146,24 @@ void ShapeBenchmark(Remover& remover, TreeShape shape, Summary& summary) {
          ShapeName(shape));
   const PairedTimes times = MeasureShape(remover, shape, kShapeFiles);
   if (times.uninstall.empty() || times.floor.empty()) {
-    summary.Add({std::string("1. uninstall 20,000 files, ") + ShapeName(shape), "no figure", "<= 2.0x floor",
-                 "failed"});
+    summary.Add(
+        {std::string("1. uninstall 20,000 files, ") + ShapeName(shape), "no figure", "<= 2.0x floor", "failed"});
     return;
   }
   const double uninstall = Median(times.uninstall);
   const double floor = Median(times.floor);
   const double ratio = uninstall / floor;
   const double bestRatio = Minimum(times.uninstall) / Minimum(times.floor);
-  Report("  median of %zu: uninstall.exe %.1f ms (%.1f us a file), floor %.1f ms (%.1f us a file): %s the floor "
-         "(target at most %.1fx: %s)\n",
-         times.uninstall.size(), uninstall, uninstall * 1000 / kShapeFiles, floor, floor * 1000 / kShapeFiles,
-         Times(ratio).c_str(), kFloorCeiling, Summary::Against(ratio, kFloorCeiling).c_str());
-  Report("  fastest runs: uninstall.exe %.1f ms, floor %.1f ms: %s\n", Minimum(times.uninstall),
-         Minimum(times.floor), Times(bestRatio).c_str());
+  Report(
+      "  median of %zu: uninstall.exe %.1f ms (%.1f us a file), floor %.1f ms (%.1f us a file): %s the floor "
+      "(target at most %.1fx: %s)\n",
+      times.uninstall.size(), uninstall, uninstall * 1000 / kShapeFiles, floor, floor * 1000 / kShapeFiles,
+      Times(ratio).c_str(), kFloorCeiling, Summary::Against(ratio, kFloorCeiling).c_str());
+  Report("  fastest runs: uninstall.exe %.1f ms, floor %.1f ms: %s\n", Minimum(times.uninstall), Minimum(times.floor),
+         Times(bestRatio).c_str());
   summary.Add({std::string("1. uninstall 20,000 files, ") + ShapeName(shape),
-               Times(ratio) + " floor (" + Fixed(uninstall, 0) + " vs " + Fixed(floor, 0) + " ms)",
-               "<= 2.0x floor", Summary::Against(ratio, kFloorCeiling)});
+               Times(ratio) + " floor (" + Fixed(uninstall, 0) + " vs " + Fixed(floor, 0) + " ms)", "<= 2.0x floor",
+               Summary::Against(ratio, kFloorCeiling)});
 }
 
 struct GrowthPoint {
@@ -192,9 +193,10 @@ void ReportGrowth(const std::vector<GrowthPoint>& points, Summary& summary) {
   if (slopes.size() < 2) return;
   const double drift = slopes.back() / slopes.front();
   const bool linear = drift >= kLinearBand[0] && drift <= kLinearBand[1];
-  Report("  the cost of a further file changes by %s from the smaller sizes to the larger (linear within %.2fx to "
-         "%.2fx): %s\n",
-         Times(drift).c_str(), kLinearBand[0], kLinearBand[1], linear ? "proportional" : "NOT proportional");
+  Report(
+      "  the cost of a further file changes by %s from the smaller sizes to the larger (linear within %.2fx to "
+      "%.2fx): %s\n",
+      Times(drift).c_str(), kLinearBand[0], kLinearBand[1], linear ? "proportional" : "NOT proportional");
   std::string perFile;
   for (const GrowthPoint& point : points) {
     perFile += (perFile.empty() ? "" : " / ") + Fixed(point.milliseconds * 1000.0 / point.files, 0);
@@ -218,7 +220,8 @@ void GrowthBenchmark(Remover& remover, Summary& summary) {
       roundTimes[size] = time.value_or(0);
     }
     Report("  run %d:", round + 1);
-    for (std::size_t size = 0; size < kSizes; ++size) Report("  %d files %8.1f ms", kGrowthSizes[size], roundTimes[size]);
+    for (std::size_t size = 0; size < kSizes; ++size)
+      Report("  %d files %8.1f ms", kGrowthSizes[size], roundTimes[size]);
     Report("\n");
   }
   std::vector<GrowthPoint> points;

@@ -62,8 +62,9 @@ std::string RecordSetup(const std::wstring& program, SetupTraces& traces) {
   const RegistryChangeCount count = CountRegistryChanges(traces.registryBefore, traces.registryAfter);
   int files = 0;
   for (const std::wstring& path : traces.filesAfter) files += traces.filesBefore.count(path) == 0 ? 1 : 0;
-  Report("  one setup (%.1f ms, not counted) added %d keys, wrote %d values, removed %d, created %d files and folders\n",
-         first.milliseconds, count.keys, count.values, count.removed, files);
+  Report(
+      "  one setup (%.1f ms, not counted) added %d keys, wrote %d values, removed %d, created %d files and folders\n",
+      first.milliseconds, count.keys, count.values, count.removed, files);
   return {};
 }
 
@@ -77,9 +78,10 @@ std::string CheckRegFile(const SetupTraces& traces) {
   if (!import.Succeeded()) return FailureText("regedit /s", import);
   const RegistryChangeCount differences = CountRegistryChanges(traces.registryAfter, TakeRegistrySnapshot());
   traces.Undo();
-  Report("  check: after undoing setup, %d keys and values differed from before; after importing the .reg file, %d "
-         "differed from setup's registry\n",
-         left, differences.Total());
+  Report(
+      "  check: after undoing setup, %d keys and values differed from before; after importing the .reg file, %d "
+      "differed from setup's registry\n",
+      left, differences.Total());
   return {};
 }
 

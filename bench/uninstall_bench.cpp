@@ -31,14 +31,15 @@ std::optional<BenchPrograms> FindPrograms() {
   programs.uninstall = BuiltProgramPath();
   const std::wstring helpers = BuildFileFromEnvironment("QOX_BENCH_HELPERS");
   if (programs.uninstall.empty() || helpers.empty()) {
-    Report("QOX_UNINSTALL_EXE and QOX_BENCH_HELPERS must name uninstall.exe and the helper folder (tools/bench.sh "
-           "sets them)\n");
+    Report(
+        "QOX_UNINSTALL_EXE and QOX_BENCH_HELPERS must name uninstall.exe and the helper folder (tools/bench.sh "
+        "sets them)\n");
     return std::nullopt;
   }
   CreateDirectoryW(kWorkFolder.c_str(), nullptr);
-  for (auto [target, name] : {std::pair{&programs.deleteFloor, L"delete_floor.exe"},
-                              std::pair{&programs.emptyProgram, L"empty_program.exe"},
-                              std::pair{&programs.emptyLinkedProgram, L"empty_linked_program.exe"}}) {
+  for (auto [target, name] :
+       {std::pair{&programs.deleteFloor, L"delete_floor.exe"}, std::pair{&programs.emptyProgram, L"empty_program.exe"},
+        std::pair{&programs.emptyLinkedProgram, L"empty_linked_program.exe"}}) {
     *target = kWorkFolder + L"\\" + name;
     if (!CopyFileW((helpers + L"\\" + name).c_str(), target->c_str(), FALSE)) {
       Report("cannot copy %s from the helper folder (error %lu)\n", Narrow(name).c_str(), GetLastError());
@@ -91,10 +92,11 @@ void StartBenchmark(const BenchPrograms& programs, Summary& summary) {
   Report("    empty program                                 %7.1f ms (%.1f)\n", empty, Minimum(times.empty));
   Report("    empty program with uninstall.exe's imports    %7.1f ms (%.1f)   (information)\n", linked,
          Minimum(times.linked));
-  Report("  uninstall.exe /msi: %s the empty program (target at most %.1fx: %s); %s the one with the same "
-         "imports%s\n",
-         Times(ratio).c_str(), kStartCeiling, Summary::Against(ratio, kStartCeiling).c_str(),
-         Times(product / linked).c_str(), times.allSucceeded ? "" : "  (some runs failed)");
+  Report(
+      "  uninstall.exe /msi: %s the empty program (target at most %.1fx: %s); %s the one with the same "
+      "imports%s\n",
+      Times(ratio).c_str(), kStartCeiling, Summary::Against(ratio, kStartCeiling).c_str(),
+      Times(product / linked).c_str(), times.allSucceeded ? "" : "  (some runs failed)");
   summary.Add({"3. run that does nothing (/msi) vs empty program",
                Times(ratio) + " (" + Fixed(product, 1) + " vs " + Fixed(empty, 1) + " ms)", "<= 1.1x",
                Summary::Against(ratio, kStartCeiling)});
@@ -108,7 +110,8 @@ void SizeBenchmark(const BenchPrograms& programs, Summary& summary) {
   const double kib = bytes / 1024;
   Report("  %.0f bytes = %.1f KiB (target at most %.0f KiB: %s)\n", bytes, kib, kSizeCeilingKiB,
          Summary::Against(kib, kSizeCeilingKiB).c_str());
-  summary.Add({"5. size of uninstall.exe", Fixed(kib, 1) + " KiB", "<= 300 KiB", Summary::Against(kib, kSizeCeilingKiB)});
+  summary.Add(
+      {"5. size of uninstall.exe", Fixed(kib, 1) + " KiB", "<= 300 KiB", Summary::Against(kib, kSizeCeilingKiB)});
 }
 
 // Arguments name the parts to run ("removal" for 1 and 2, "start", "setup", "size");

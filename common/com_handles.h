@@ -1,8 +1,8 @@
 // Move-only owners for COM interface pointers, BSTR texts and VARIANTs.
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
+#include <oleauto.h>
 
 #include <utility>
 

@@ -67,7 +67,8 @@ void SetControlTexts(HWND dialog, const wchar_t* dialogName) {
   std::array<wchar_t, kItemTextCapacity> text{};
   for (const KnownKey& row : KnownKeys()) {
     if (row.id == 0 || std::strncmp(row.key, prefix.c_str(), prefix.size()) != 0) continue;
-    if (FindLanguageText(row.key, text.data(), text.size())) SetDlgItemTextW(dialog, static_cast<int>(row.id), text.data());
+    if (FindLanguageText(row.key, text.data(), text.size()))
+      SetDlgItemTextW(dialog, static_cast<int>(row.id), text.data());
   }
 }
 
@@ -170,8 +171,7 @@ bool CommonDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lPar
       // The dialog still sees the Help button's command.
       if (LOWORD(wParam) == IDHELP && helpTopic != nullptr) ShowHelpTopic(helpTopic);
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

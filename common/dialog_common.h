@@ -16,8 +16,8 @@
 // Handles what all dialogs share (right-to-left layout, translation, help). True when
 // the message has been fully handled and the dialog procedure must return TRUE at once.
 // `helpTopic` may be null: then the help key does nothing.
-bool CommonDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
-                         const wchar_t* dialogName, const wchar_t* helpTopic);
+bool CommonDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const wchar_t* dialogName,
+                         const wchar_t* helpTopic);
 
 // Sets the language file's control texts, size and caption on a dialog that has just
 // been created. Controls without an entry keep the template's text.

@@ -9,8 +9,7 @@ bool WriteCrossedFourGiB(std::uint64_t position, std::uint64_t size, std::uint64
 
 namespace {
 
-HANDLE CreateFileOnce(const std::wstring& name, DWORD access, DWORD share, DWORD disposition,
-                      DWORD flags) {
+HANDLE CreateFileOnce(const std::wstring& name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   return CreateFileW(name.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 

@@ -9,12 +9,12 @@
 #include "common/win_handles.h"
 
 struct FindData {
-  std::wstring Name;          // the pattern's folder as written, then the entry's name
+  std::wstring Name;  // the pattern's folder as written, then the entry's name
   std::uint64_t Size = 0;
   DWORD Attributes = 0;
   bool IsDir = false;
   bool IsReparse = false;
-  std::uint64_t ModTimeNs = 0;     // nanoseconds since 1601-01-01 UTC
+  std::uint64_t ModTimeNs = 0;  // nanoseconds since 1601-01-01 UTC
   std::uint64_t CreateTimeNs = 0;
   std::uint64_t AccessTimeNs = 0;
   FILETIME CreateTime{};

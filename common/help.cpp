@@ -33,8 +33,7 @@ bool PrepareHelp(HelpState& help) {
   if (help.library == nullptr) help.library = LoadSystemLibrary(L"hhctrl.ocx").Release();
   if (help.entry != nullptr) return true;
   if (help.library == nullptr) return false;
-  help.entry = reinterpret_cast<HtmlHelpFunction>(
-      reinterpret_cast<void*>(GetProcAddress(help.library, "HtmlHelpW")));
+  help.entry = reinterpret_cast<HtmlHelpFunction>(reinterpret_cast<void*>(GetProcAddress(help.library, "HtmlHelpW")));
   help.helpFile = ResolveLanguagePath(GetModuleSibling(L"kalqox.chm"));
   return help.entry != nullptr;
 }

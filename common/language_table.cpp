@@ -32,8 +32,7 @@ constexpr std::size_t kKeyWindow = 99;
 constexpr std::size_t kMaxSectionArgument = 99;
 
 bool IsAnsiMarkerAt(std::span<const char> bytes, std::size_t offset) {
-  return offset + kMarker.size() <= bytes.size() &&
-         std::string_view(bytes.data() + offset, kMarker.size()) == kMarker;
+  return offset + kMarker.size() <= bytes.size() && std::string_view(bytes.data() + offset, kMarker.size()) == kMarker;
 }
 
 bool IsUtf16MarkerAt(std::span<const char> bytes, std::size_t offset) {

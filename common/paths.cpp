@@ -23,8 +23,7 @@ bool WithLongPathRetry(const std::wstring& path, Call call) {
 bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool IsDriveLetterPath(const std::wstring& path) {
-  return path.size() >= 2 && UpperAscii(path[0]) >= L'A' && UpperAscii(path[0]) <= L'Z' &&
-         path[1] == L':';
+  return path.size() >= 2 && UpperAscii(path[0]) >= L'A' && UpperAscii(path[0]) <= L'Z' && path[1] == L':';
 }
 
 bool IsAbsolutePath(const std::wstring& path) {

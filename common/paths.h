@@ -49,7 +49,7 @@ bool IsReparseAttr(DWORD attributes);
 bool ResetAttributes(const std::wstring& path);
 bool RemoveFile(const std::wstring& path);
 bool RemoveFolder(const std::wstring& path);
-bool CreateFolder(const std::wstring& path);   // one level; false when it exists
+bool CreateFolder(const std::wstring& path);           // one level; false when it exists
 std::uint64_t GetFreeSpace(const std::wstring& path);  // bytes free to the caller, 0 on failure
 
 struct StreamCloser {

@@ -14,9 +14,7 @@ void RunStatusRecord::Report(int reportCode, const std::wstring& fileName) {
   lastReportName = fileName;
 }
 
-void RunStatusRecord::Fail(std::wstring target, LONG errorCode) {
-  failures.push_back({std::move(target), errorCode});
-}
+void RunStatusRecord::Fail(std::wstring target, LONG errorCode) { failures.push_back({std::move(target), errorCode}); }
 
 void RunStatusRecord::MemoryError() {
   Report(kReportOutOfMemory, L"");

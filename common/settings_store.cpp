@@ -222,8 +222,8 @@ using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
 // registry link itself, never on what the link points to.
 LONG DeleteOpenedKey(HKEY key) {
   static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  static const auto deleteKey = reinterpret_cast<NtDeleteKeyFn>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
+  static const auto deleteKey =
+      reinterpret_cast<NtDeleteKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
   static const auto toWin32 = reinterpret_cast<RtlNtStatusToDosErrorFn>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
   if (deleteKey == nullptr || toWin32 == nullptr) return ERROR_PROC_NOT_FOUND;
@@ -415,8 +415,8 @@ void SettingsStore::RemoveFileEntriesBelow(const std::wstring& keyName) {
   std::erase_if(entries_, [&](const SettingsEntry& entry) { return entry.name.rfind(keyName, 0) == 0; });
 }
 
-StoreResult SettingsStore::WriteString(HKEY root, RegistryView view, const std::wstring& key,
-                                       const std::wstring& name, const std::wstring& text) {
+StoreResult SettingsStore::WriteString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
+                                       const std::wstring& text) {
   switch (RouteFor(root, key)) {
     case SettingsRoute::File: SetFileValue(EntryName(root, key, name), text, SettingsKind::Quoted); return {};
     case SettingsRoute::Dropped: return {};
@@ -426,8 +426,8 @@ StoreResult SettingsStore::WriteString(HKEY root, RegistryView view, const std::
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-StoreResult SettingsStore::WriteDword(HKEY root, RegistryView view, const std::wstring& key,
-                                      const std::wstring& name, DWORD value) {
+StoreResult SettingsStore::WriteDword(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
+                                      DWORD value) {
   switch (RouteFor(root, key)) {
     case SettingsRoute::File: {
       wchar_t digits[kIntTextCapacity];
@@ -441,8 +441,7 @@ StoreResult SettingsStore::WriteDword(HKEY root, RegistryView view, const std::w
   return SetRegistryValue(root, view, ProductKeyPath(root, key), name, REG_DWORD, &value, sizeof(value));
 }
 
-TextRead SettingsStore::TryReadString(HKEY root, RegistryView view, const std::wstring& key,
-                                      const std::wstring& name) {
+TextRead SettingsStore::TryReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name) {
   switch (RouteFor(root, key)) {
     case SettingsRoute::File: {
       auto value = FileValue(EntryName(root, key, name));
@@ -532,8 +531,9 @@ StoreResult SettingsStore::DeleteKey(HKEY root, RegistryView view, const std::ws
   {
     const UniqueRegKey opened = OpenKey(root, path, Access(KEY_QUERY_VALUE, view), code);
     DWORD subkeys = 0;
-    if (opened && RegQueryInfoKeyW(opened.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+    if (opened &&
+        RegQueryInfoKeyW(opened.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) == ERROR_SUCCESS &&
         subkeys > 0) {
       return {Outcome::KeptSubkeys, ERROR_SUCCESS, {}};
     }
@@ -582,8 +582,7 @@ StoreResult SettingsStore::Flush() {
   {
     DiskFile file;
     if (!file.Create(temporary)) return Failure(static_cast<LONG>(GetLastError()), temporary);
-    if (!file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) || !file.FlushToDisk() ||
-        !file.Close()) {
+    if (!file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) || !file.FlushToDisk() || !file.Close()) {
       code = static_cast<LONG>(GetLastError());
     }
   }

@@ -100,10 +100,10 @@ class SettingsStore {
   SettingsStore(SettingsStore&&) = default;
   SettingsStore& operator=(SettingsStore&&) = default;
 
-  [[nodiscard]] StoreResult WriteString(HKEY root, RegistryView view, const std::wstring& key,
-                                        const std::wstring& name, const std::wstring& text);
-  [[nodiscard]] StoreResult WriteDword(HKEY root, RegistryView view, const std::wstring& key,
-                                       const std::wstring& name, DWORD value);
+  [[nodiscard]] StoreResult WriteString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
+                                        const std::wstring& text);
+  [[nodiscard]] StoreResult WriteDword(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
+                                       DWORD value);
   TextRead TryReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name);
   // The forms the product has always read with: in the file (and when dropped) the text
   // or `defaultText`, cut to the buffer, and true; in the registry the text, or
@@ -112,8 +112,8 @@ class SettingsStore {
   bool ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name, wchar_t* buffer,
                   const wchar_t* defaultText, std::size_t capacity);
   // The same with a buffer of the text's length (at most 65,536 characters).
-  bool ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
-                  std::wstring& text, const std::wstring& defaultText);
+  bool ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name, std::wstring& text,
+                  const std::wstring& defaultText);
   DWORD ReadDword(const std::wstring& key, const std::wstring& name, DWORD defaultValue);
   // The length of the stored text plus one; 0 when it is missing or unreadable.
   std::size_t ValueLength(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name);

@@ -73,9 +73,7 @@ int CompareNoCase(const wchar_t* a, const wchar_t* b) {
   return CompareResult(CompareStringW(LOCALE_USER_DEFAULT, kNoCaseFlags, a, -1, b, -1));
 }
 
-int CompareNoCase(const std::wstring& a, const std::wstring& b) {
-  return CompareNoCase(a.c_str(), b.c_str());
-}
+int CompareNoCase(const std::wstring& a, const std::wstring& b) { return CompareNoCase(a.c_str(), b.c_str()); }
 
 int CompareNoCasePrefix(const wchar_t* a, const wchar_t* b, int n) {
   // A text shorter than n takes part with its terminator, so it cannot match a longer one.
@@ -115,16 +113,15 @@ std::int64_t TextToInt(const std::wstring& text) {
 
 bool WideToAnsi(const wchar_t* source, char* destination, std::size_t capacity) {
   if (capacity != 0) destination[0] = 0;
-  const int converted = WideCharToMultiByte(CP_ACP, 0, source, -1, destination,
-                                            static_cast<int>(capacity), nullptr, nullptr);
+  const int converted = WideCharToMultiByte(CP_ACP, 0, source, -1, destination, static_cast<int>(capacity), nullptr,
+                                            nullptr);
   if (capacity != 0) destination[capacity - 1] = 0;
   return converted != 0;
 }
 
 bool AnsiToWide(const char* source, wchar_t* destination, std::size_t capacity) {
   if (capacity != 0) destination[0] = 0;
-  const int converted =
-      MultiByteToWideChar(CP_ACP, 0, source, -1, destination, static_cast<int>(capacity));
+  const int converted = MultiByteToWideChar(CP_ACP, 0, source, -1, destination, static_cast<int>(capacity));
   if (capacity != 0) destination[capacity - 1] = 0;
   return converted != 0;
 }
@@ -212,8 +209,7 @@ std::wstring RewriteTemplate(const wchar_t* format, LineBreaks lineBreaks) {
   return out;
 }
 
-int PrintToBuffer(wchar_t* destination, std::size_t capacity, const wchar_t* format,
-                  va_list arguments) {
+int PrintToBuffer(wchar_t* destination, std::size_t capacity, const wchar_t* format, va_list arguments) {
   if (capacity == 0) return -1;
   const int written = _vsnwprintf(destination, capacity, format, arguments);
   if (written < 0 || static_cast<std::size_t>(written) >= capacity) {
@@ -225,8 +221,7 @@ int PrintToBuffer(wchar_t* destination, std::size_t capacity, const wchar_t* for
 
 }  // namespace
 
-int FormatToBufferV(wchar_t* destination, std::size_t capacity, const wchar_t* format,
-                    va_list arguments) {
+int FormatToBufferV(wchar_t* destination, std::size_t capacity, const wchar_t* format, va_list arguments) {
   const std::wstring rewritten = RewriteTemplate(format, LineBreaks::Keep);
   return PrintToBuffer(destination, capacity, rewritten.c_str(), arguments);
 }

@@ -12,8 +12,8 @@
 
 // Character classes look at the plain code unit only.
 bool IsDigitChar(wchar_t c);
-bool IsBlankChar(wchar_t c);     // space and tab; line breaks are not blanks
-bool IsAsciiLetter(wchar_t c);   // A-Z and a-z, no other script
+bool IsBlankChar(wchar_t c);    // space and tab; line breaks are not blanks
+bool IsAsciiLetter(wchar_t c);  // A-Z and a-z, no other script
 wchar_t UpperAscii(wchar_t c);
 wchar_t UpperCharLocale(wchar_t c);  // the user's locale, through CharUpperW
 
@@ -58,8 +58,7 @@ bool NextCommandWord(const std::wstring& line, std::size_t& position, std::wstri
 // -1 when the text did not fit (the buffer then holds its first capacity - 1
 // characters) or the capacity is 0.
 int FormatToBuffer(wchar_t* destination, std::size_t capacity, const wchar_t* format, ...);
-int FormatToBufferV(wchar_t* destination, std::size_t capacity, const wchar_t* format,
-                    va_list arguments);
+int FormatToBufferV(wchar_t* destination, std::size_t capacity, const wchar_t* format, va_list arguments);
 
 // The longest text FormatText returns.
 inline constexpr std::size_t kFormatTextLimit = 262143;

@@ -27,8 +27,8 @@ std::wstring UninstallIcon(SettingsStore& store) {
 }  // namespace
 
 std::wstring VersionText() {
-  return FormatText(L"%d.%02d", kVersionMajor, kVersionMinor) + FormatText(L" %s %d", LocalText(IDS_BETA), kPreRelease) +
-         FormatText(L" %s", LocalText(IDS_64BIT));
+  return FormatText(L"%d.%02d", kVersionMajor, kVersionMinor) +
+         FormatText(L" %s %d", LocalText(IDS_BETA), kPreRelease) + FormatText(L" %s", LocalText(IDS_64BIT));
 }
 
 std::wstring MainProgramPath() { return GetModuleSibling(kMainProgramFile); }
@@ -103,7 +103,9 @@ bool RegisterApplication(SettingsStore& store, RegistrationAction action, const 
   return ok;
 }
 
-bool WriteUninstallEntry(SettingsStore& store) { return WriteRows(store, UninstallEntryRows(store)) == StepResult::Done; }
+bool WriteUninstallEntry(SettingsStore& store) {
+  return WriteRows(store, UninstallEntryRows(store)) == StepResult::Done;
+}
 
 bool RemoveApplicationEntries(SettingsStore& store) {
   bool ok = RemoveRows(store, UninstallEntryRows(store));

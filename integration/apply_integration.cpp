@@ -22,8 +22,8 @@ std::wstring ShortcutIcon(SettingsStore& store) {
 StepResult ApplyIntegration(SettingsStore& store, const IntegrationOptions& options) {
   bool ok = true;
   if (options.ShellExt && IsWindows11OrLater()) {
-    ok &= RunContextMenuPackage(store, options.ExtAll ? PackageAction::InstallForAllExtensions
-                                                      : PackageAction::Install);
+    ok &= RunContextMenuPackage(store,
+                                options.ExtAll ? PackageAction::InstallForAllExtensions : PackageAction::Install);
   }
   // App Paths is the first machine-wide write: without the rights for it, stop.
   const StepResult appPaths = WriteAppPaths(store);

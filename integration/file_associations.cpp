@@ -96,8 +96,9 @@ bool AssociateExtension(SettingsStore& store, const std::wstring& extension, Own
   const std::wstring memory = L"Setup\\" + extension;
   const std::wstring shellNewKey = extension + L"\\ShellNew";
   const bool hasTemplate = templateGroup != TemplateGroup::None;
-  const bool wantTemplate = shellExt == ShellExtension::On &&
-                            (!hasTemplate || store.ReadDword(kMenuItemsKey, TemplateFor(templateGroup).menuItem, kNewMenuItemDefault) != 0);
+  const bool wantTemplate =
+      shellExt == ShellExtension::On &&
+      (!hasTemplate || store.ReadDword(kMenuItemsKey, TemplateFor(templateGroup).menuItem, kNewMenuItemDefault) != 0);
 
   bool ok = true;
   if (associate) {
@@ -140,8 +141,9 @@ bool AssociateAllExtensions(SettingsStore& store, const IntegrationOptions& opti
   const ShellExtension shellExt = options.ShellExt ? ShellExtension::On : ShellExtension::Off;
   bool ok = true;
   for (std::size_t group = 0; group < kGroupCount; ++group) {
-    const TemplateGroup templateGroup =
-        group == kQoxGroup ? TemplateGroup::Qox : group == kZipGroup ? TemplateGroup::Zip : TemplateGroup::None;
+    const TemplateGroup templateGroup = group == kQoxGroup   ? TemplateGroup::Qox
+                                        : group == kZipGroup ? TemplateGroup::Zip
+                                                             : TemplateGroup::None;
     const Ownership ownership = options.Associate[group] ? Ownership::TakeOver : Ownership::Release;
     for (const std::wstring& extension : SplitExtensions(ArchiveExtensionGroups[group].longForm)) {
       ok &= AssociateExtension(store, extension, ownership, shellExt, templateGroup);
@@ -158,8 +160,8 @@ StepResult RegisterProgIds(SettingsStore& store) {
     if (type.extension != nullptr) {
       ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, type.extension, L"", type.progId));
     }
-    const StoreResult result =
-        store.WriteString(HKEY_CLASSES_ROOT, kView, type.progId, L"", LocalText(type.descriptionId));
+    const StoreResult result = store.WriteString(HKEY_CLASSES_ROOT, kView, type.progId, L"",
+                                                 LocalText(type.descriptionId));
     // Without rights to the classes the rest would fail too; the caller stops setup.
     if (first && result.code == ERROR_ACCESS_DENIED) {
       Record(result);
@@ -168,8 +170,7 @@ StepResult RegisterProgIds(SettingsStore& store) {
     ok &= Record(result);
     first = false;
     const std::wstring progKey = type.progId;
-    ok &= Record(
-        store.WriteString(HKEY_CLASSES_ROOT, kView, progKey + L"\\shell\\open\\command", L"", OpenCommand()));
+    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, progKey + L"\\shell\\open\\command", L"", OpenCommand()));
     const std::wstring iconKey = progKey + L"\\DefaultIcon";
     // An icon that is already set (by the user or another tool) is kept.
     if (IsDefaultValueEmpty(store, iconKey)) {

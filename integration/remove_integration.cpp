@@ -20,7 +20,8 @@ bool RemoveIntegration(SettingsStore& store) {
     ok &= Record(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, type.progId));
   }
   for (const ProgIdRegistration& type : ProductFileTypes) {
-    if (type.extension != nullptr) ok &= Record(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, type.extension));
+    if (type.extension != nullptr)
+      ok &= Record(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, type.extension));
   }
   // Read by the extension release above; removed only now.
   ok &= Record(store.DeleteTree(HKEY_CURRENT_USER, RegistryView::Default, L""));

@@ -43,8 +43,8 @@ const std::array<ShellExtensionEntry, 16> kEntries{{
      EntryData::Apartment},
     {EntryGroup::PropertySheet, HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\PropertySheetHandlers\\%s", KeyPart::ClassId,
      ValueName::Default, EntryData::Empty},
-    {EntryGroup::PropertySheet, HKEY_CLASSES_ROOT, L"KalQOX.ZIP\\shellex\\PropertySheetHandlers\\%s",
-     KeyPart::ClassId, ValueName::Default, EntryData::Empty},
+    {EntryGroup::PropertySheet, HKEY_CLASSES_ROOT, L"KalQOX.ZIP\\shellex\\PropertySheetHandlers\\%s", KeyPart::ClassId,
+     ValueName::Default, EntryData::Empty},
     {EntryGroup::PropertySheet, HKEY_CLASSES_ROOT, L"exefile\\shellex\\PropertySheetHandlers\\%s", KeyPart::ClassId,
      ValueName::Default, EntryData::Empty},
     {EntryGroup::Drop, HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\DropHandler", KeyPart::None, ValueName::Default,
@@ -124,9 +124,7 @@ bool RemoveGroup(SettingsStore& store, EntryGroup group, const ShellExtensionMod
 }
 
 // On Windows 11 the package provides the menu; the classic handlers only on request.
-bool WantsClassicContextMenu(const IntegrationOptions& options) {
-  return !IsWindows11OrLater() || options.LegacyMenu;
-}
+bool WantsClassicContextMenu(const IntegrationOptions& options) { return !IsWindows11OrLater() || options.LegacyMenu; }
 
 bool Register(SettingsStore& store, const IntegrationOptions& options, const ShellExtensionModule& module) {
   bool ok = true;

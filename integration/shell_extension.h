@@ -10,7 +10,7 @@
 
 // One of the two in-process modules.
 struct ShellExtensionModule {
-  const wchar_t* fileName;     // in the program folder
+  const wchar_t* fileName;  // in the program folder
   const wchar_t* classId;
   const wchar_t* handlerName;  // names its keys under *, Folder, Drive and lnkfile
   RegistryView classKeyView;   // the view a program of the module's bitness reads

@@ -53,8 +53,8 @@ bool IsDeviceName(std::wstring_view name) {
   std::wstring base(name.substr(0, name.find(L'.')));
   base.erase(base.find_last_not_of(L' ') + 1);
   static constexpr std::array<const wchar_t*, 26> kDevices = {
-      L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM0", L"COM1", L"COM2", L"COM3", L"COM4",
-      L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT0", L"LPT1", L"LPT2", L"LPT3",
+      L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM0", L"COM1", L"COM2",   L"COM3",   L"COM4",
+      L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT0", L"LPT1",   L"LPT2",   L"LPT3",
       L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9", L"CONIN$", L"CONOUT$"};
   return std::any_of(kDevices.begin(), kDevices.end(),
                      [&base](const wchar_t* device) { return CompareNoCase(base, device) == 0; });
@@ -101,9 +101,9 @@ bool UpdateStartMenuShortcut(const IntegrationOptions& options, const ShortcutBa
   const std::wstring link = CombinePath(GetFolderPath(CSIDL_COMMON_STARTMENU).path, kShortcutFile);
   if (!options.StartMenu) return RemoveIfPresent(link);
   return SaveShellLink(link, {.target = basics.program,
-                         .workingFolder = basics.workingFolder,
-                         .description = basics.description,
-                         .iconFile = basics.iconFile});
+                              .workingFolder = basics.workingFolder,
+                              .description = basics.description,
+                              .iconFile = basics.iconFile});
 }
 
 // ---- Program groups ---------------------------------------------------------------
@@ -150,8 +150,7 @@ bool RemoveLooseFiles(const std::wstring& folder) {
   return ok;
 }
 
-bool BuildProgramGroup(const std::wstring& folder, const std::vector<GroupItem>& items,
-                       const ShortcutBasics& basics) {
+bool BuildProgramGroup(const std::wstring& folder, const std::vector<GroupItem>& items, const ShortcutBasics& basics) {
   bool ok = !FileExists(folder) || RemoveLooseFiles(folder);
   if (!CreateFolder(folder) && !IsDirectoryAttr(GetAttributes(folder))) {
     RunStatus.Fail(folder, static_cast<LONG>(GetLastError()));
@@ -161,10 +160,10 @@ bool BuildProgramGroup(const std::wstring& folder, const std::vector<GroupItem>&
     const std::wstring target = GetModuleSibling(item.targetFile);
     if (!FileExists(target)) continue;
     ok &= SaveShellLink(CombinePath(folder, item.linkName + kLinkExtension),
-                    {.target = target,
-                     .workingFolder = basics.workingFolder,
-                     .description = basics.description,
-                     .iconFile = item.icon == ItemIcon::Program ? basics.iconFile : std::wstring()});
+                        {.target = target,
+                         .workingFolder = basics.workingFolder,
+                         .description = basics.description,
+                         .iconFile = item.icon == ItemIcon::Program ? basics.iconFile : std::wstring()});
   }
   return ok;
 }

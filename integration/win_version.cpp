@@ -53,8 +53,7 @@ bool OsNameSaysWindows10() {
   }
   ComRef<IWbemServices> services;
   const UniqueBstr nameSpace(L"ROOT\\CIMV2");
-  if (FAILED(locator->ConnectServer(nameSpace.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                    services.Put()))) {
+  if (FAILED(locator->ConnectServer(nameSpace.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Put()))) {
     return false;
   }
   if (FAILED(CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,

@@ -2,70 +2,70 @@
 #pragma once
 
 // String ids: the language file names them by their IDS_ keys, the program by number.
-#define IDS_UNINSTTITLE            5101
-#define IDS_KALQOXHELP             5102
-#define IDS_QOXHELP                5103
-#define IDS_WHATSNEW               5104
-#define IDS_WHATSNEWNAME           5105
-#define IDS_UNINSTALLQOX           5106
-#define IDS_UNINSTALLCOMPLETED     5107
-#define IDS_UNINSTALLSHOULDDELETE  5108
-#define IDS_SETTINGSWARN           5109
-#define IDS_CONTINUEUNINSTALL      5110
-#define IDS_CANNOTOPENLIST         5120
-#define IDS_KALQOXARC              5121
-#define IDS_KALQOXZIPARC           5122
-#define IDS_QOXRECVOL              5123
-#define IDS_HOMEURL                5124
-#define IDS_KALQOXDESC             5125
-#define IDS_REBOOTREQUIRED         5126
-#define IDS_WARN32BIT              5127
-#define IDS_INSTREBOOTREQUIRED     5128
-#define IDS_INSTHELP1              5130
-#define IDS_INSTHELP2              5131
-#define IDS_INSTHELP3              5132
-#define IDS_INSTHELP4              5133
-#define IDS_INSTHELP5              5134
-#define IDS_INSTHELP6              5135
-#define IDS_BETA                   5150
-#define IDS_32BIT                  5151
-#define IDS_64BIT                  5152
-#define IDS_SINGLETOPITEM          5160
+#define IDS_UNINSTTITLE           5101
+#define IDS_KALQOXHELP            5102
+#define IDS_QOXHELP               5103
+#define IDS_WHATSNEW              5104
+#define IDS_WHATSNEWNAME          5105
+#define IDS_UNINSTALLQOX          5106
+#define IDS_UNINSTALLCOMPLETED    5107
+#define IDS_UNINSTALLSHOULDDELETE 5108
+#define IDS_SETTINGSWARN          5109
+#define IDS_CONTINUEUNINSTALL     5110
+#define IDS_CANNOTOPENLIST        5120
+#define IDS_KALQOXARC             5121
+#define IDS_KALQOXZIPARC          5122
+#define IDS_QOXRECVOL             5123
+#define IDS_HOMEURL               5124
+#define IDS_KALQOXDESC            5125
+#define IDS_REBOOTREQUIRED        5126
+#define IDS_WARN32BIT             5127
+#define IDS_INSTREBOOTREQUIRED    5128
+#define IDS_INSTHELP1             5130
+#define IDS_INSTHELP2             5131
+#define IDS_INSTHELP3             5132
+#define IDS_INSTHELP4             5133
+#define IDS_INSTHELP5             5134
+#define IDS_INSTHELP6             5135
+#define IDS_BETA                  5150
+#define IDS_32BIT                 5151
+#define IDS_64BIT                 5152
+#define IDS_SINGLETOPITEM         5160
 
 // Control ids of the setup dialog "SETUPDLG"; the language file names them by their
 // IDC_ keys in the dialog's section.
-#define IDC_ASSOCQOX               5101
-#define IDC_ASSOCZIP               5102
-#define IDC_ASSOCCAB               5103
-#define IDC_ASSOCARJ               5104
-#define IDC_ASSOCLZH               5105
-#define IDC_ASSOC7Z                5106
-#define IDC_ASSOCTAR               5107
-#define IDC_ASSOCGZ                5108
-#define IDC_ASSOCUUE               5109
-#define IDC_ASSOCBZ2               5110
-#define IDC_ASSOCJAR               5111
-#define IDC_ASSOCISO               5112
-#define IDC_ASSOCXZ                5113
-#define IDC_ASSOCZ                 5114
-#define IDC_ASSOCLZ                5115
-#define IDC_ASSOCZIPX              5116
-#define IDC_ASSOCZST               5117
-#define IDC_ASSOC001               5118
-#define IDC_LINKDESKTOP            5119
-#define IDC_LINKSTARTMENU          5120
-#define IDC_LINKPROGRAMS           5121
-#define IDC_SHELLEXT               5122
-#define IDC_SHELLCASCADED          5123
-#define IDC_SHELLICONS             5124
-#define IDC_SHELLLEGACYMENU        5125
-#define IDC_ASSOCALL               5126
-#define IDC_SETUPEXPLANATION       5127
-#define IDC_SETCONTEXTMENU         5128
+#define IDC_ASSOCQOX             5101
+#define IDC_ASSOCZIP             5102
+#define IDC_ASSOCCAB             5103
+#define IDC_ASSOCARJ             5104
+#define IDC_ASSOCLZH             5105
+#define IDC_ASSOC7Z              5106
+#define IDC_ASSOCTAR             5107
+#define IDC_ASSOCGZ              5108
+#define IDC_ASSOCUUE             5109
+#define IDC_ASSOCBZ2             5110
+#define IDC_ASSOCJAR             5111
+#define IDC_ASSOCISO             5112
+#define IDC_ASSOCXZ              5113
+#define IDC_ASSOCZ               5114
+#define IDC_ASSOCLZ              5115
+#define IDC_ASSOCZIPX            5116
+#define IDC_ASSOCZST             5117
+#define IDC_ASSOC001             5118
+#define IDC_LINKDESKTOP          5119
+#define IDC_LINKSTARTMENU        5120
+#define IDC_LINKPROGRAMS         5121
+#define IDC_SHELLEXT             5122
+#define IDC_SHELLCASCADED        5123
+#define IDC_SHELLICONS           5124
+#define IDC_SHELLLEGACYMENU      5125
+#define IDC_ASSOCALL             5126
+#define IDC_SETUPEXPLANATION     5127
+#define IDC_SETCONTEXTMENU       5128
 // The group boxes, which the language file translates like any control.
-#define IDC_ASSOCWITH              5141
-#define IDC_INTEGRATIONINTERFACE   5142
-#define IDC_SHELLINTEGRATION       5143
+#define IDC_ASSOCWITH            5141
+#define IDC_INTEGRATIONINTERFACE 5142
+#define IDC_SHELLINTEGRATION     5143
 
 // Control ids of the context-menu items dialog "SETUPCONTEXTITEMS": the item check
 // boxes, then the six top-level check boxes of the Windows 11 form.
@@ -105,16 +105,16 @@
 // Control ids of the completion dialog "DONEDLG". The thanks line is the text shown in
 // the bold dialog font; the installation folder has no language-file key, since the
 // dialog fills it in.
-#define IDC_INSTINFOFOLDER         5101
-#define IDC_INSTFOLDER             5102
-#define IDC_INSTINFOOPTIONS        5103
-#define IDC_INSTINFOHELP           5104
-#define IDC_WHATSNEW               5105
-#define IDC_RUNKALQOX              5106
-#define IDC_VIEWHELP               5107
-#define IDC_VIEWLICENSE            5108
-#define IDC_HOMEPAGE               5110
-#define IDC_THANKS                 5111
+#define IDC_INSTINFOFOLDER  5101
+#define IDC_INSTFOLDER      5102
+#define IDC_INSTINFOOPTIONS 5103
+#define IDC_INSTINFOHELP    5104
+#define IDC_WHATSNEW        5105
+#define IDC_RUNKALQOX       5106
+#define IDC_VIEWHELP        5107
+#define IDC_VIEWLICENSE     5108
+#define IDC_HOMEPAGE        5110
+#define IDC_THANKS          5111
 
 #define QOX_VERSION_MAJOR 7
 #define QOX_VERSION_MINOR 0

@@ -15,8 +15,8 @@ class DiskFileTest : public ::testing::Test {
 
   // A second, independent handle on the file, as another program would hold it.
   static UniqueFileHandle OtherHandle(const std::wstring& path, DWORD access) {
-    return UniqueFileHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+    return UniqueFileHandle(
+        CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   }
 
   ScratchFolder scratch{L"diskfile"};
@@ -127,8 +127,8 @@ class BrokenPipe {
  public:
   explicit BrokenPipe(const std::wstring& name)
       : path_(L"\\\\.\\pipe\\" + name),
-        server_(CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536,
-                                 65536, 0, nullptr)) {}
+        server_(CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                 nullptr)) {}
   const std::wstring& Path() const { return path_; }
   bool Valid() const { return server_.IsValid(); }
   void Write(const std::string& data) {
@@ -235,12 +235,12 @@ TEST(WriteCrossedFourGiB, OnlyWhenTheWriteCrossedTheMarkWithRoomLeft) {
     bool crossed;
   };
   const std::vector<Case> cases = {
-      {k4GiB - 100, 200, 1ull << 40, true},  // the write straddles the mark
-      {k4GiB + 50, 100, 1ull << 40, true},   // started below, ended above
-      {k4GiB - 100, 200, 200, false},        // the volume is simply full
-      {k4GiB - 300, 200, 1ull << 40, false}, // stays below the mark
-      {k4GiB + 500, 100, 1ull << 40, false}, // already above the mark
-      {100, 200, 1ull << 40, false},         // a position below the size written wraps high
+      {k4GiB - 100, 200, 1ull << 40, true},   // the write straddles the mark
+      {k4GiB + 50, 100, 1ull << 40, true},    // started below, ended above
+      {k4GiB - 100, 200, 200, false},         // the volume is simply full
+      {k4GiB - 300, 200, 1ull << 40, false},  // stays below the mark
+      {k4GiB + 500, 100, 1ull << 40, false},  // already above the mark
+      {100, 200, 1ull << 40, false},          // a position below the size written wraps high
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WriteCrossedFourGiB(c.position, c.size, c.freeSpace), c.crossed) << c.position << "+" << c.size;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/win_handles.h"
 #include "integration/win_version.h"
 #include "resources/resource_ids.h"
-#include "common/win_handles.h"
 #include "tests/support/registry_override.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
@@ -54,8 +54,8 @@ IntegrationOptions FirstRunDefaults(bool windows11) {
 
 void PrintTo(const IntegrationOptions& o, std::ostream* out) {
   for (bool a : o.Associate) *out << (a ? '1' : '0');
-  *out << " D" << o.Desktop << " M" << o.StartMenu << " P" << o.Programs << " S" << o.ShellExt << " C"
-       << o.CascadedMenu << " I" << o.MenuIcons << " L" << o.LegacyMenu << " X" << o.ExtAll;
+  *out << " D" << o.Desktop << " M" << o.StartMenu << " P" << o.Programs << " S" << o.ShellExt << " C" << o.CascadedMenu
+       << " I" << o.MenuIcons << " L" << o.LegacyMenu << " X" << o.ExtAll;
 }
 
 class IntegrationOptionsTest : public ::testing::Test {
@@ -73,7 +73,7 @@ TEST_F(IntegrationOptionsTest, FirstRunDefaults) {
   LoadIntegrationOptions(Settings(), loaded);
   IntegrationOptions expected = FirstRunDefaults(ExpectWindows11());
   expected.Associate[kJarGroup] = false;  // another program's
-  EXPECT_EQ(loaded, expected);             // ".iso" belongs to nobody: offered
+  EXPECT_EQ(loaded, expected);            // ".iso" belongs to nobody: offered
 }
 
 TEST_F(IntegrationOptionsTest, WindowsElevenCascadesUnlessTheNewMenuIsInstalled) {
@@ -98,11 +98,8 @@ TEST_F(IntegrationOptionsTest, JarAndIsoAreOfferedOnlyWhenOursOrFree) {
     bool iso;
   };
   const std::vector<Case> cases = {
-      {L"KalQOX", true, true},
-      {L"kalqox.zip", true, true},
-      {L"Other.Type", false, false},
-      {L"", false, true},
-      {nullptr, false, true},
+      {L"KalQOX", true, true}, {L"kalqox.zip", true, true}, {L"Other.Type", false, false},
+      {L"", false, true},      {nullptr, false, true},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(DeleteRegKey(HKEY_CLASSES_ROOT, L".jar"));
@@ -158,13 +155,13 @@ TEST(ApplyInitString, Grammar) {
       {L"A", L"000000000000000000", ""},
       {L"D", L"000000000000000000", ""},
       {L"X1D1", L"000000000000000000", "D"},
-      {L"AD1", L"000000000000000000", "D"},  // "A" with no digits consumes nothing
+      {L"AD1", L"000000000000000000", "D"},   // "A" with no digits consumes nothing
       {L"A1212", L"101000000000000000", ""},  // any digit but 1 is off
       {L"A1111111111111111111111111", L"111111111111111111", ""},
       {L"A11111111111111111100D1M1", L"111111111111111111", "DM"},  // 20 digits, then letters
-      {L"A111111111111111111111D1", L"111111111111111111", ""},  // 21st digit is a letter
-      {L"A11111111111111111110S1", L"111111111111111111", "S"},  // exactly 20 digits
-      {L"A111111111111111111101S1", L"111111111111111111", ""},  // "1S" is an item, "1" is last
+      {L"A111111111111111111111D1", L"111111111111111111", ""},     // 21st digit is a letter
+      {L"A11111111111111111110S1", L"111111111111111111", "S"},     // exactly 20 digits
+      {L"A111111111111111111101S1", L"111111111111111111", ""},     // "1S" is an item, "1" is last
       {L"C1I1M1P1S1D1", L"000000000000000000", "CIMPSD"},
       {L"c1i1m1p1s1d1Z", L"000000000000000000", "CIMPSD"},
       {L"L1E1", L"000000000000000000", ""},  // the legacy menu cannot be set
@@ -211,7 +208,8 @@ TEST(ExtensionGroups, LongFormsSplitIntoExtensions) {
 class OptionsDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 400, nullptr, nullptr, nullptr, nullptr);
+    window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 400, nullptr, nullptr, nullptr,
+                             nullptr);
     ASSERT_NE(window, nullptr);
     for (int id = IDC_ASSOCQOX; id <= IDC_SHELLLEGACYMENU; ++id) {
       CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 10, 10, window,

@@ -43,7 +43,8 @@ TEST_F(ProcessLanguage, TextsComeFromTheFileThenTheModuleThenTheProgram) {
 }
 
 TEST_F(ProcessLanguage, TranslatedMessageFormatsAreCheckedBeforeUse) {
-  EXPECT_EQ(FormatLocalText(IDS_CANNOTOPENLIST, L"Uninstall.lst"), L"The list Uninstall.lst is missing (language file).");
+  EXPECT_EQ(FormatLocalText(IDS_CANNOTOPENLIST, L"Uninstall.lst"),
+            L"The list Uninstall.lst is missing (language file).");
   // The file's format asks for two texts: the program's own format is used instead.
   const std::wstring message = FormatLocalText(IDS_UNINSTALLSHOULDDELETE, L"C:\\KalQOX\\uninstall.exe");
   EXPECT_EQ(message.rfind(L"The program file C:\\KalQOX\\uninstall.exe could not be deleted.", 0), 0u) << message;

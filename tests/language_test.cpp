@@ -179,8 +179,7 @@ TEST(LanguageParser, EscapesAreResolved) {
       {LR"(a\\\"b)", L"a\\\"b"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Value(Parse(std::wstring(L"IDS_BETA ") + c.written + L"\r\n"), "s:IDS_BETA"), c.value)
-        << c.written;
+    EXPECT_EQ(Value(Parse(std::wstring(L"IDS_BETA ") + c.written + L"\r\n"), "s:IDS_BETA"), c.value) << c.written;
   }
 }
 
@@ -225,8 +224,8 @@ TEST(LanguageParser, KeysEndWithinTheirWindowAndAreStoredCut) {
   const std::string key98(98, 'K');
   const std::string key99(99, 'K');
   const std::string longDialogName(120, 'D');
-  const LanguageTable table = Parse(Wide(key98 + " reached\n" + key99 + " too far\n" + ":DIALOG " +
-                                        longDialogName + "\nIDOK ok\n"));
+  const LanguageTable table =
+      Parse(Wide(key98 + " reached\n" + key99 + " too far\n" + ":DIALOG " + longDialogName + "\nIDOK ok\n"));
   ASSERT_EQ(table.Entries().size(), 2u);
   EXPECT_EQ(table.Entries()[0].key, std::string("s:") + std::string(47, 'K'));
   EXPECT_EQ(table.Entries()[0].value, L"reached");
@@ -254,9 +253,9 @@ TEST(LanguageParser, SectionLinesSetTheKeyPrefix) {
       L"IDS_64BIT 64-bit\n"
       L":DIALOG\n"
       L"IDOK nameless\n");
-  EXPECT_EQ(Keys(table), (std::vector<std::string>{"s:IDS_BETA", "$SETUPDLG:IDC_LINKDESKTOP", "$SETUPDLG:CAPTION",
-                                                   "$SETUPDLG:SIZE", "@MAINMENU:IDM_OPEN", "$DONEDLG:IDOK",
-                                                   "s:IDS_64BIT", "$:IDOK"}));
+  EXPECT_EQ(Keys(table),
+            (std::vector<std::string>{"s:IDS_BETA", "$SETUPDLG:IDC_LINKDESKTOP", "$SETUPDLG:CAPTION", "$SETUPDLG:SIZE",
+                                      "@MAINMENU:IDM_OPEN", "$DONEDLG:IDOK", "s:IDS_64BIT", "$:IDOK"}));
 }
 
 TEST(LanguageParser, TheLastDirectionLineCounts) {
@@ -322,9 +321,12 @@ TEST(LanguageTableLookup, KeysMatchExactlyByteForByte) {
   const LanguageTable table = Parse(
       L"zeta z\nAlpha A\nt\x00E9t\x00E9 summer\nalpha a\n:DIALOG D\x00DC\n"
       L"IDOK ok\n:STRINGS\nalpha second\nBeta B\n");
-  for (const auto& [key, value] : std::vector<std::pair<std::string, std::wstring>>{
-           {"s:zeta", L"z"}, {"s:Alpha", L"A"}, {"s:t\xE9t\xE9", L"summer"}, {"s:alpha", L"a"},
-           {"$D\xDC:IDOK", L"ok"}, {"s:Beta", L"B"}}) {
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::wstring>>{{"s:zeta", L"z"},
+                                                                                    {"s:Alpha", L"A"},
+                                                                                    {"s:t\xE9t\xE9", L"summer"},
+                                                                                    {"s:alpha", L"a"},
+                                                                                    {"$D\xDC:IDOK", L"ok"},
+                                                                                    {"s:Beta", L"B"}}) {
     EXPECT_EQ(Value(table, key), value) << key;
   }
   EXPECT_EQ(table.FindValue("s:ALPHA"), nullptr);
@@ -441,9 +443,9 @@ TEST(ShippedLanguageFiles, TranslationsAreCompleteAndKeepTheirMessageFormats) {
   };
   const std::vector<Case> cases = {
       {L"german\\uninstall.lng", TextDirection::LeftToRight, "s:IDS_CONTINUEUNINSTALL",
-       L"M\x00F6" L"chten Sie KalQOX deinstallieren?"},
-      {L"hebrew\\uninstall.lng", TextDirection::RightToLeft, "s:IDS_UNINSTALLQOX",
-       L"\x05D4\x05E1\x05E8\x05EA KalQOX"},
+       L"M\x00F6"
+       L"chten Sie KalQOX deinstallieren?"},
+      {L"hebrew\\uninstall.lng", TextDirection::RightToLeft, "s:IDS_UNINSTALLQOX", L"\x05D4\x05E1\x05E8\x05EA KalQOX"},
   };
   for (const Case& c : cases) {
     const LanguageTable table = LanguageTable::FromFile(ShippedFile(c.path));
@@ -472,8 +474,8 @@ TEST(ShippedLanguageFiles, TranslationsAreCompleteAndKeepTheirMessageFormats) {
 
 TEST(LanguageModuleDirection, OnlyAModuleWithTheRtlDialogAsksForRightToLeft) {
   const auto loadData = [](const char* variable) {
-    return UniqueModule(LoadLibraryExW(BuildFileFromEnvironment(variable).c_str(), nullptr,
-                                       LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
+    return UniqueModule(
+        LoadLibraryExW(BuildFileFromEnvironment(variable).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
   };
   const UniqueModule hebrew = loadData("QOX_LNG_RTL");
   const UniqueModule german = loadData("QOX_LNG_GERMAN");
@@ -484,8 +486,8 @@ TEST(LanguageModuleDirection, OnlyAModuleWithTheRtlDialogAsksForRightToLeft) {
 }
 
 TEST(LocalTextBuffers, TheNinthCallReusesTheFirstBuffer) {
-  const int ids[] = {IDS_BETA, IDS_32BIT, IDS_64BIT, IDS_KALQOXHELP, IDS_QOXHELP, IDS_WHATSNEW, IDS_KALQOXARC,
-                     IDS_QOXRECVOL};
+  const int ids[] = {IDS_BETA,    IDS_32BIT,    IDS_64BIT,     IDS_KALQOXHELP,
+                     IDS_QOXHELP, IDS_WHATSNEW, IDS_KALQOXARC, IDS_QOXRECVOL};
   std::vector<const wchar_t*> texts;
   for (const int id : ids) texts.push_back(LocalText(id));
   EXPECT_EQ(std::set<const wchar_t*>(texts.begin(), texts.end()).size(), 8u);

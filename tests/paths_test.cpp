@@ -57,10 +57,11 @@ TEST(PathText, SetNamePartAndCombine) {
     std::wstring name;
     std::wstring result;
   };
-  for (const SetCase& c : std::vector<SetCase>{{L"C:\\KalQOX\\uninstall.exe", L"uninstall.lng", L"C:\\KalQOX\\uninstall.lng"},
-                                               {L"setup.exe", L"kalqox.ini", L"kalqox.ini"},
-                                               {L"D:setup.exe", L"kalqox.ini", L"D:kalqox.ini"},
-                                               {L"C:\\dir\\", L"x", L"C:\\dir\\x"}}) {
+  for (const SetCase& c :
+       std::vector<SetCase>{{L"C:\\KalQOX\\uninstall.exe", L"uninstall.lng", L"C:\\KalQOX\\uninstall.lng"},
+                            {L"setup.exe", L"kalqox.ini", L"kalqox.ini"},
+                            {L"D:setup.exe", L"kalqox.ini", L"D:kalqox.ini"},
+                            {L"C:\\dir\\", L"x", L"C:\\dir\\x"}}) {
     std::wstring path = c.path;
     SetNamePart(path, c.name);
     EXPECT_EQ(path, c.result) << c.path;
@@ -91,11 +92,16 @@ TEST(PathText, ClassifiesPaths) {
     bool wildcards;
   };
   const std::vector<Case> cases = {
-      {L"C:\\a", true, true, false},       {L"c:/a", true, true, false},
-      {L"C:a", true, false, false},        {L"1:\\a", false, false, false},
-      {L"\\\\?\\C:\\a", false, true, false}, {L"\\\\server\\share", false, true, false},
-      {L"//server/share", false, false, false}, {L"C:\\a?", true, true, true},
-      {L"*.lnk", false, false, true},      {L"\\\\?\\C:\\*", false, true, true},
+      {L"C:\\a", true, true, false},
+      {L"c:/a", true, true, false},
+      {L"C:a", true, false, false},
+      {L"1:\\a", false, false, false},
+      {L"\\\\?\\C:\\a", false, true, false},
+      {L"\\\\server\\share", false, true, false},
+      {L"//server/share", false, false, false},
+      {L"C:\\a?", true, true, true},
+      {L"*.lnk", false, false, true},
+      {L"\\\\?\\C:\\*", false, true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsDriveLetterPath(c.path), c.driveLetter) << c.path;
@@ -227,8 +233,8 @@ TEST_F(FileSystem, StreamsLetOtherWritersIn) {
   }
   UniqueStream in = OpenStream(path, L"rb");
   ASSERT_TRUE(in);
-  const UniqueFileHandle writer(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, 0, nullptr));
+  const UniqueFileHandle writer(
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_TRUE(writer.IsValid()) << GetLastError();
   char data[5] = {};
   EXPECT_EQ(std::fread(data, 1, 4, in.get()), 4u);

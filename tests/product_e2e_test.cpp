@@ -55,10 +55,11 @@ class Product : public ::testing::Test {
                                 L"Qox.txt", L"WhatsNew.txt"}) {
       ASSERT_TRUE(WriteWholeFile(kFolder + L"\\" + stub, "stub"));
     }
-    ASSERT_TRUE(WriteWholeFile(kFolder + L"\\Uninstall.lst",
-                               "KalQOX.exe\r\nqoxext.dll\r\nqoxext32.dll\r\nQoxExtPackage.msix\r\nQoxExtInstaller.exe\r\n"
-                               "QoxExtInstaller.log\r\nKalQOX.chm\r\nQox.txt\r\nWhatsNew.txt\r\nqoxnew.dat\r\nzipnew.dat\r\n"
-                               "uninstall.lng\r\nKalQOX.ini\r\nuninstall.exe\r\nUninstall.lst\r\n"));
+    ASSERT_TRUE(
+        WriteWholeFile(kFolder + L"\\Uninstall.lst",
+                       "KalQOX.exe\r\nqoxext.dll\r\nqoxext32.dll\r\nQoxExtPackage.msix\r\nQoxExtInstaller.exe\r\n"
+                       "QoxExtInstaller.log\r\nKalQOX.chm\r\nQox.txt\r\nWhatsNew.txt\r\nqoxnew.dat\r\nzipnew.dat\r\n"
+                       "uninstall.lng\r\nKalQOX.ini\r\nuninstall.exe\r\nUninstall.lst\r\n"));
   }
 
   ProgramRun Run(const std::wstring& arguments) {
@@ -147,7 +148,8 @@ TEST_F(Product, SwitchesOnWindows10And11) {
     const std::string label(c.arguments, c.arguments + wcslen(c.arguments));
     ASSERT_TRUE(run.finished) << label;
     EXPECT_EQ(run.exitCode, 0u) << label;
-    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayName").has_value(), c.uninstallEntry) << label;
+    EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayName").has_value(), c.uninstallEntry)
+        << label;
     Sleep(1000);  // the package installer is not waited for
     std::vector<std::string> expected;
     if (windows11 && c.installerArguments) expected.push_back(c.installerArguments);

@@ -51,7 +51,8 @@ TEST_F(ProgramTest, SwitchesThatRunNothingEndWithZero) {
   for (const std::wstring arguments : {L"/msi", L"/noexplorer", L"-noex", L"/foo", L"-sx", L"/msi /noexplorer -s",
                                        L"-initA1", L"\"/msi\"", L"-extall"}) {
     const ProgramRun run = Run(arguments);
-    EXPECT_TRUE(run.finished) << "still running (waiting for an answer?): " << std::string(arguments.begin(), arguments.end());
+    EXPECT_TRUE(run.finished) << "still running (waiting for an answer?): "
+                              << std::string(arguments.begin(), arguments.end());
     EXPECT_EQ(run.exitCode, 0u) << std::string(arguments.begin(), arguments.end());
   }
 }

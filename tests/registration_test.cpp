@@ -106,18 +106,22 @@ class Registration : public ::testing::Test {
 
 TEST_F(Registration, BothModulesOnWindows10) {
   EXPECT_TRUE(RegisterApplication(Settings(), RegistrationAction::Register, ShellExtensionOnly(true)));
-  for (const auto& [classId, name, view] : {std::tuple{kClassId32, L"KalQOX32", KEY_WOW64_32KEY},
-                                            std::tuple{kClassId64, L"KalQOX", KEY_WOW64_64KEY}}) {
+  for (const auto& [classId, name, view] :
+       {std::tuple{kClassId32, L"KalQOX32", KEY_WOW64_32KEY}, std::tuple{kClassId64, L"KalQOX", KEY_WOW64_64KEY}}) {
     const std::wstring clsid = classId;
     const std::wstring module = GetModuleSibling(view == KEY_WOW64_32KEY ? L"qoxext32.dll" : L"qoxext.dll");
     EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid, L"", view), L"KalQOX");
     EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"", view), module);
-    EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"ThreadingModel", view), L"Apartment");
+    EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32", L"ThreadingModel", view),
+              L"Apartment");
     for (const wchar_t* type : {L"KalQOX", L"KalQOX.ZIP", L"exefile"}) {
-      EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\PropertySheetHandlers\\" + clsid, L""), L"");
+      EXPECT_EQ(
+          ReadRegString(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\PropertySheetHandlers\\" + clsid, L""),
+          L"");
     }
     for (const wchar_t* type : {L"Folder", L"Drive"}) {
-      EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\DragDropHandlers\\" + name, L""), clsid);
+      EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, std::wstring(type) + L"\\shellex\\DragDropHandlers\\" + name, L""),
+                clsid);
     }
     EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kApproved, clsid), L"KalQOX shell extension");
     for (const std::wstring& key : ContextMenuKeys(classId, name)) EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, key));
@@ -131,7 +135,8 @@ TEST_F(Registration, BothModulesOnWindows10) {
   EXPECT_TRUE(InstallerRuns().empty()) << "no package on Windows 10";
 
   // Capabilities list every extension, chosen or not.
-  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"), L"Software\\KalQOX\\Capabilities");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"),
+            L"Software\\KalQOX\\Capabilities");
   EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Capabilities", L"ApplicationDescription"), L"KalQOX");
   for (const auto& [extension, type] : {std::pair{L".tgz", L"KalQOX"}, std::pair{L".lha", L"KalQOX"},
                                         std::pair{L".tzst", L"KalQOX"}, std::pair{L".zip", L"KalQOX.ZIP"}}) {
@@ -146,7 +151,8 @@ TEST_F(Registration, BothModulesOnWindows10) {
   }
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX\\shellex\\DropHandler"));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Folder\\shellex\\DragDropHandlers\\KalQOX32"));
-  for (const std::wstring& key : ContextMenuKeys(kClassId64, L"KalQOX")) EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key));
+  for (const std::wstring& key : ContextMenuKeys(kClassId64, L"KalQOX"))
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\KalQOX"));
   EXPECT_FALSE(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"KalQOX"));
 }
@@ -156,8 +162,9 @@ TEST_F(Registration, AMissingModuleKeepsItsHandlerNames) {
   EXPECT_TRUE(RegisterApplication(Settings(), RegistrationAction::Register, ShellExtensionOnly(true)));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_32KEY));
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId32), KEY_WOW64_64KEY));
-  for (const wchar_t* type : {L"*\\shellex\\ContextMenuHandlers\\KalQOX32", L"Folder\\shellex\\DragDropHandlers\\KalQOX32",
-                              L"Drive\\shellex\\DragDropHandlers\\KalQOX32", L"lnkfile\\shellex\\ContextMenuHandlers\\KalQOX32"}) {
+  for (const wchar_t* type :
+       {L"*\\shellex\\ContextMenuHandlers\\KalQOX32", L"Folder\\shellex\\DragDropHandlers\\KalQOX32",
+        L"Drive\\shellex\\DragDropHandlers\\KalQOX32", L"lnkfile\\shellex\\ContextMenuHandlers\\KalQOX32"}) {
     EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, type, L""), kClassId32) << std::string(type, type + wcslen(type));
   }
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + std::wstring(kClassId64)));

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/disk_file.h"
@@ -67,8 +67,10 @@ void PrintTo(const SettingsEntry& entry, std::ostream* out) {
 }
 
 TEST(SettingsDecoding, EditorsEncodingsGiveTheSameText) {
-  const std::wstring text = L"[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"C:\\Temp\\caf\x00E9\"\r\n";
-  std::string utf8 = "\xEF\xBB\xBF[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"C:\\Temp\\caf\xC3\xA9\"\r\n";
+  const std::wstring text =
+      L"[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"C:\\Temp\\caf\x00E9\"\r\n";
+  std::string utf8 =
+      "\xEF\xBB\xBF[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"C:\\Temp\\caf\xC3\xA9\"\r\n";
   std::string ansi = "[General]\r\nHKCU\\Setup\\ShellExt=1\r\nHKCU\\Paths\\TempFolder=\"C:\\Temp\\caf\xE9\"\r\n";
   for (const std::string& bytes : {utf8, Utf16Bytes(text, false), Utf16Bytes(text, true), ansi}) {
     EXPECT_EQ(DecodeSettingsText(bytes), text);
@@ -81,13 +83,29 @@ TEST(SettingsDecoding, MarksAreTrustedOnlyWhenTheContentFits) {
     std::wstring text;
   };
   const std::vector<Case> cases = {
-      {"\xEF\xBB\xBF" "a=\xF0\x9F\x98\x80", L"a=\xD83D\xDE00"},               // beyond U+FFFF: a surrogate pair
-      {Bytes("\xEF\xBB\xBF" "a=b\0c"), L"a=b"},                              // a NUL ends the text
-      {"\xEF\xBB\xBF" "a=\xC3" "A", L"\x00EF\x00BB\x00BF" L"a=\x00C3" L"A"}, // broken UTF-8: read as ANSI
-      {"\xEF\xBB\xBF", L"\x00EF\x00BB\x00BF"},                               // a mark alone is too short
-      {"\xEF\xBB\xBF" "a=\xF8\x88\x80\x80\x80", L"a="},                      // five-byte sequence ends it
-      {"\xFF\xFE" "AB", L"\x00FF\x00FE" L"AB"},                              // no text-like character: ANSI
-      {Bytes("\xFF\xFE" "a\0=\0b\0c"), L"a=b"},                              // odd last byte dropped
+      {"\xEF\xBB\xBF"
+       "a=\xF0\x9F\x98\x80",
+       L"a=\xD83D\xDE00"},  // beyond U+FFFF: a surrogate pair
+      {Bytes("\xEF\xBB\xBF"
+             "a=b\0c"),
+       L"a=b"},  // a NUL ends the text
+      {"\xEF\xBB\xBF"
+       "a=\xC3"
+       "A",
+       L"\x00EF\x00BB\x00BF"
+       L"a=\x00C3"
+       L"A"},                                   // broken UTF-8: read as ANSI
+      {"\xEF\xBB\xBF", L"\x00EF\x00BB\x00BF"},  // a mark alone is too short
+      {"\xEF\xBB\xBF"
+       "a=\xF8\x88\x80\x80\x80",
+       L"a="},  // five-byte sequence ends it
+      {"\xFF\xFE"
+       "AB",
+       L"\x00FF\x00FE"
+       L"AB"},  // no text-like character: ANSI
+      {Bytes("\xFF\xFE"
+             "a\0=\0b\0c"),
+       L"a=b"},  // odd last byte dropped
       {Bytes("\xFE\xFF\0a\0=\0b"), L"a=b"},
       {"plain=\x80", L"plain=\x20AC"},
   };
@@ -115,10 +133,10 @@ TEST(SettingsParsing, LinesAndKinds) {
       L"Inner=a=b\r\n"
       L"Last=1\0Hidden=2\r\n";
   const std::vector<SettingsEntry> expected = {
-      Plain(L"Trailing", L"value"), Quoted(L"Dquote", L"x\""), Quoted(L"Quoted", L"a"),
-      Quoted(L"Open", L"keeps blanks"), Plain(L"Empty", L""), {L"Blob", L"0A0B", SettingsKind::Binary},
-      Plain(L"BIN", L"Bin:0A"), Plain(L"Name", L"upper"), Plain(L"name", L"lower"), Plain(L"Name", L"second"),
-      Plain(L"Inner", L"a=b"), Plain(L"Last", L"1"),
+      Plain(L"Trailing", L"value"),     Quoted(L"Dquote", L"x\""), Quoted(L"Quoted", L"a"),
+      Quoted(L"Open", L"keeps blanks"), Plain(L"Empty", L""),      {L"Blob", L"0A0B", SettingsKind::Binary},
+      Plain(L"BIN", L"Bin:0A"),         Plain(L"Name", L"upper"),  Plain(L"name", L"lower"),
+      Plain(L"Name", L"second"),        Plain(L"Inner", L"a=b"),   Plain(L"Last", L"1"),
   };
   EXPECT_EQ(ParseSettingsEntries(std::wstring(text.c_str(), text.size())), expected);
   const std::wstring withNul(L"Last=1\0Hidden=2", 15);
@@ -126,10 +144,14 @@ TEST(SettingsParsing, LinesAndKinds) {
 }
 
 TEST(SettingsParsing, FlushImageIsSortedUtf16WithCrLf) {
-  const std::vector<SettingsEntry> entries = {Plain(L"b", L"2"), Quoted(L"HKCU\\Setup\\Links", L"x\"y"),
-                                              {L"HKCU\\Setup", L"00FF", SettingsKind::Binary}, Plain(L"a", L"1"),
-                                              Plain(L"B", L"upper"), Plain(L"a", L"again")};
-  const std::wstring expected = L"B=upper\r\nHKCU\\Setup=bin:00FF\r\nHKCU\\Setup\\Links=\"x\"y\"\r\na=1\r\na=again\r\nb=2\r\n";
+  const std::vector<SettingsEntry> entries = {Plain(L"b", L"2"),
+                                              Quoted(L"HKCU\\Setup\\Links", L"x\"y"),
+                                              {L"HKCU\\Setup", L"00FF", SettingsKind::Binary},
+                                              Plain(L"a", L"1"),
+                                              Plain(L"B", L"upper"),
+                                              Plain(L"a", L"again")};
+  const std::wstring expected =
+      L"B=upper\r\nHKCU\\Setup=bin:00FF\r\nHKCU\\Setup\\Links=\"x\"y\"\r\na=1\r\na=again\r\nb=2\r\n";
   EXPECT_EQ(SerializeSettings(entries), Utf16Bytes(expected, false));
 }
 
@@ -159,13 +181,15 @@ TEST_F(PortableSettings, WithoutTheFileEverythingGoesToTheRegistry) {
   EXPECT_FALSE(store.ReadString(L"Setup", L"Missing", text, L"default"));
   EXPECT_EQ(text, L"default");
   wchar_t small[4];
-  EXPECT_FALSE(store.ReadString(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Name", small, L"d", 4)) << "too long for the buffer";
+  EXPECT_FALSE(store.ReadString(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Name", small, L"d", 4))
+      << "too long for the buffer";
   EXPECT_STREQ(small, L"d");
 
   EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qox", L"", L"KalQOX.QOX").Succeeded());
   EXPECT_TRUE(store.KeyExists(L".qox"));
   EXPECT_FALSE(store.KeyExists(L".nothing"));
-  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Absolute", L"V", L"abs").Succeeded());
+  EXPECT_TRUE(
+      store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Absolute", L"V", L"abs").Succeeded());
   EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, L"Software\\Absolute", L"V"), L"abs");
 
   EXPECT_TRUE(store.DeleteValue(L"Setup", L"Name").Ok());
@@ -191,7 +215,8 @@ TEST_F(PortableSettings, TheFileHoldsTheProductKeysOfBothRoots) {
 
   // Outside the product keys the registry still answers.
   EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qox", L"", L"KalQOX.QOX").Succeeded());
-  EXPECT_TRUE(store.WriteString(HKEY_CURRENT_USER, RegistryView::Default, L"\\Software\\Other", L"V", L"x").Succeeded());
+  EXPECT_TRUE(
+      store.WriteString(HKEY_CURRENT_USER, RegistryView::Default, L"\\Software\\Other", L"V", L"x").Succeeded());
   EXPECT_EQ(RegistryText(HKEY_CURRENT_USER, L"Software\\Other", L"V"), L"x");
   EXPECT_TRUE(store.KeyExists(L".qox"));
 
@@ -210,10 +235,14 @@ TEST_F(PortableSettings, IntegrationOffDropsEverythingOutsideTheFile) {
   EXPECT_EQ(store.RouteFor(HKEY_CLASSES_ROOT, L".qox"), SettingsRoute::Dropped);
   EXPECT_EQ(store.RouteFor(HKEY_CURRENT_USER, L"Setup"), SettingsRoute::File);
   EXPECT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qox", L"", L"KalQOX.QOX").Succeeded());
-  EXPECT_TRUE(store.WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default, L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe",
-                              L"", L"C:\\KalQOX\\KalQOX.exe").Succeeded());
+  EXPECT_TRUE(store
+                  .WriteString(HKEY_LOCAL_MACHINE, RegistryView::Default,
+                               L"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe", L"",
+                               L"C:\\KalQOX\\KalQOX.exe")
+                  .Succeeded());
   EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L".qox"));
-  EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"));
+  EXPECT_FALSE(
+      RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"));
 
   CreateRegistryKey(HKEY_CLASSES_ROOT, L".zip");
   EXPECT_FALSE(store.KeyExists(L".zip")) << "a dropped query finds nothing";
@@ -286,8 +315,8 @@ TEST_F(PortableSettings, AFileThatCannotBeReadWholeIsNotLoaded) {
   // A read that fails partway, shown with a pipe whose other end goes away after the
   // first part (Wine enforces no byte-range locks on reads).
   const std::wstring pipePath = L"\\\\.\\pipe\\qox-settings";
-  UniqueFileHandle server(CreateNamedPipeW(pipePath.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                           65536, 65536, 0, nullptr));
+  UniqueFileHandle server(CreateNamedPipeW(pipePath.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536,
+                                           65536, 0, nullptr));
   ASSERT_TRUE(server.IsValid());
   DiskFile file;
   ASSERT_TRUE(file.Open(pipePath, OtherWriters::Allowed));
@@ -358,7 +387,8 @@ TEST_F(PortableSettings, NamesDifferingInCaseAreDifferentEntries) {
   store.ReadString(L"Setup", L"Name", text, L"");
   EXPECT_EQ(text, L"new");
   EXPECT_TRUE(store.DeleteValue(L"Setup", L"Name").Ok());
-  EXPECT_EQ(store.ValueLength(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Name"), 0u) << "every entry of the name goes";
+  EXPECT_EQ(store.ValueLength(HKEY_CURRENT_USER, RegistryView::Default, L"Setup", L"Name"), 0u)
+      << "every entry of the name goes";
 }
 
 TEST_F(PortableSettings, FlagsAreNormalised) {
@@ -422,8 +452,7 @@ TEST_F(RegistrySettings, DeletionsTellAbsentKeptAndFailed) {
        Outcome::WasAbsent},
       {"missing key", store.DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".none"), Outcome::WasAbsent},
       {"missing tree", store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L".none"), Outcome::WasAbsent},
-      {"key with subkeys", store.DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdel"),
-       Outcome::KeptSubkeys},
+      {"key with subkeys", store.DeleteKey(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdel"), Outcome::KeptSubkeys},
       {"value", store.DeleteValue(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdel", L"V"), Outcome::Done},
   };
   for (const Case& c : cases) {
@@ -439,8 +468,7 @@ TEST_F(RegistrySettings, DeletionsTellAbsentKeptAndFailed) {
   EXPECT_EQ(denied.code, ERROR_ACCESS_DENIED);
   const StoreResult write = store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdenied", L"V", L"x");
   EXPECT_FALSE(Record(write));
-  EXPECT_EQ(RunStatus.failures,
-            (std::vector<FailedOperation>{{L"HKCR\\.qoxdenied : V", ERROR_ACCESS_DENIED}}));
+  EXPECT_EQ(RunStatus.failures, (std::vector<FailedOperation>{{L"HKCR\\.qoxdenied : V", ERROR_ACCESS_DENIED}}));
 }
 
 TEST_F(RegistrySettings, ReadsTellMissingFromFailed) {

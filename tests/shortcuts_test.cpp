@@ -261,12 +261,9 @@ TEST(ShellLinks, AnUpdateKeepsWhatItLeavesEmptyAndClearsTheIcon) {
 TEST(SpecialFolderLookup, KnownFoldersComeWithoutTrailingBackslashUnknownOnesAsAPlaceholder) {
   const SpecialFolders expected = ExpectedFolders();
   const std::map<int, std::wstring> known = {
-      {CSIDL_DESKTOPDIRECTORY, expected.userDesktop},
-      {CSIDL_COMMON_DESKTOPDIRECTORY, expected.commonDesktop},
-      {CSIDL_STARTMENU, expected.userStartMenu},
-      {CSIDL_COMMON_STARTMENU, expected.commonStartMenu},
-      {CSIDL_PROGRAMS, expected.userPrograms},
-      {CSIDL_COMMON_PROGRAMS, expected.commonPrograms},
+      {CSIDL_DESKTOPDIRECTORY, expected.userDesktop}, {CSIDL_COMMON_DESKTOPDIRECTORY, expected.commonDesktop},
+      {CSIDL_STARTMENU, expected.userStartMenu},      {CSIDL_COMMON_STARTMENU, expected.commonStartMenu},
+      {CSIDL_PROGRAMS, expected.userPrograms},        {CSIDL_COMMON_PROGRAMS, expected.commonPrograms},
   };
   for (const auto& [csidl, path] : known) {
     const FolderPath found = GetFolderPath(csidl);
@@ -296,17 +293,24 @@ TEST(FolderTrees, AFolderIsDeletedWithEverythingInsideAndAnythingElseIsLeft) {
 }
 
 TEST(TranslatedNames, OnlyPlainFileNamesAreTaken) {
-  const std::vector<std::wstring> plain = {
-      L"KalQOX help", L"Konsolen-Handbuch", L"\x0427\x0442\x043E \x043D\x043E\x0432\x043E\x0433\x043E",
-      L"WhatsNew.txt", L"read.me.first", L".profile", L"a..b", L"NULL", L"COM10", L"console.txt", L"(x) & [y]"};
+  const std::vector<std::wstring> plain = {L"KalQOX help",
+                                           L"Konsolen-Handbuch",
+                                           L"\x0427\x0442\x043E \x043D\x043E\x0432\x043E\x0433\x043E",
+                                           L"WhatsNew.txt",
+                                           L"read.me.first",
+                                           L".profile",
+                                           L"a..b",
+                                           L"NULL",
+                                           L"COM10",
+                                           L"console.txt",
+                                           L"(x) & [y]"};
   for (const std::wstring& name : plain) EXPECT_TRUE(IsPlainFileName(name)) << testing::PrintToString(name);
 
   const std::vector<std::wstring> notPlain = {
-      L"",           L".",           L"..",         L"...",       L" ",          L"..\\..\\Help",
-      L"../x.txt",   L"Help\\x",     L"C:x",        L"C:\\x",     L"\\\\host\\s", L"*.txt",
-      L"what?",      L"say \"hi\"",  L"<b>",        L"a|b",       L"tab\tname",   L"line\nbreak",
-      L"\x7F ok",     L"\x85",    L"NUL",         L"nul.txt",    L"Com1 .lnk", L"LPT9",        L"CONIN$",
-      L"aux"};
+      L"",        L".",         L"..",        L"...",         L" ",       L"..\\..\\Help", L"../x.txt",
+      L"Help\\x", L"C:x",       L"C:\\x",     L"\\\\host\\s", L"*.txt",   L"what?",        L"say \"hi\"",
+      L"<b>",     L"a|b",       L"tab\tname", L"line\nbreak", L"\x7F ok", L"\x85",         L"NUL",
+      L"nul.txt", L"Com1 .lnk", L"LPT9",      L"CONIN$",      L"aux"};
   for (const std::wstring& name : notPlain) EXPECT_FALSE(IsPlainFileName(name)) << testing::PrintToString(name);
 }
 

@@ -36,8 +36,8 @@ Outcome Parse(const std::wstring& sfxcmd, const std::wstring& commandLine) {
   SwitchRequests requests;
   ParseSwitches(sfxcmd, SwitchSource::SfxVariable, requests);
   ParseSwitches(commandLine, SwitchSource::CommandLine, requests);
-  return {AppState.silent, AppState.msiMode, AppState.extAll, AppState.initOptions, requests.setupRequested,
-          requests.uninstallRequested};
+  return {AppState.silent,      AppState.msiMode,        AppState.extAll,
+          AppState.initOptions, requests.setupRequested, requests.uninstallRequested};
 }
 
 Outcome Expect(std::initializer_list<const char*> flags, std::wstring init = L"") {
@@ -96,7 +96,8 @@ TEST(ParseSwitches, CommandLineGrammar) {
       {L"\"-initA B\"", Expect({}, L"A B")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Parse(L"", kProgram + L" " + c.arguments), c.expected) << std::string(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(Parse(L"", kProgram + L" " + c.arguments), c.expected)
+        << std::string(c.arguments.begin(), c.arguments.end());
   }
 }
 

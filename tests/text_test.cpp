@@ -68,7 +68,7 @@ TEST(CompareNoCase, PrefixMatchesAsTheSwitchesNeed) {
     bool equal;
   };
   const std::vector<Case> cases = {
-      {L"extallX", L"extall", 6, true}, {L"EXTALL", L"extall", 6, true}, {L"SETUPX", L"setup", 5, true},
+      {L"extallX", L"extall", 6, true}, {L"EXTALL", L"extall", 6, true},   {L"SETUPX", L"setup", 5, true},
       {L"set", L"setup", 5, false},     {L"noex", L"noexplorer", 4, true}, {L"noe", L"noexplorer", 4, false},
       {L"msi", L"msi", 3, true},        {L"ms", L"msi", 3, false},         {L"initA1", L"init", 4, true},
   };
@@ -101,8 +101,14 @@ TEST(Numbers, TextToIntStopsAtTheFirstNonDigit) {
     const wchar_t* text;
     std::int64_t value;
   };
-  for (const Case& c : std::vector<Case>{{L"-12a", -12}, {L"12-3", 12}, {L" 7", 0}, {L"-", 0}, {L"", 0},
-                                         {L"+4", 0}, {L"9223372036854775807", LLONG_MAX}, {L"007", 7}}) {
+  for (const Case& c : std::vector<Case>{{L"-12a", -12},
+                                         {L"12-3", 12},
+                                         {L" 7", 0},
+                                         {L"-", 0},
+                                         {L"", 0},
+                                         {L"+4", 0},
+                                         {L"9223372036854775807", LLONG_MAX},
+                                         {L"007", 7}}) {
     EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
   }
 }
@@ -149,7 +155,8 @@ TEST(NextCommandWord, SplitsLikeTheInstallerQuotes) {
   };
   const std::vector<Case> cases = {
       {L"  setup  /wait", {L"setup", L"/wait"}},
-      {L"\"C:\\Program Files\\KalQOX\\uninstall.exe\" /setup", {L"C:\\Program Files\\KalQOX\\uninstall.exe", L"/setup"}},
+      {L"\"C:\\Program Files\\KalQOX\\uninstall.exe\" /setup",
+       {L"C:\\Program Files\\KalQOX\\uninstall.exe", L"/setup"}},
       {L"a\"\"b", {L"a\"b"}},
       {L"\"\"", {L"\""}},
       {L"\"/s\"etup", {L"/setup"}},
@@ -225,10 +232,22 @@ TEST(IsSingleTextFormat, AcceptsOnlyOneTextConversion) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {L"%s", true},          {L"Cannot delete %s.", true}, {L"100%% sure: %s", true}, {L"%%%s%%", true},
-      {L"", false},           {L"no conversion", false},    {L"%s and %s", false},     {L"%d", false},
-      {L"%n%s", false},       {L"%p %s", false},            {L"%ls", false},           {L"%S", false},
-      {L"%-99999s", false},   {L"%*s", false},              {L"trailing %", false},    {L"%%s", false},
+      {L"%s", true},
+      {L"Cannot delete %s.", true},
+      {L"100%% sure: %s", true},
+      {L"%%%s%%", true},
+      {L"", false},
+      {L"no conversion", false},
+      {L"%s and %s", false},
+      {L"%d", false},
+      {L"%n%s", false},
+      {L"%p %s", false},
+      {L"%ls", false},
+      {L"%S", false},
+      {L"%-99999s", false},
+      {L"%*s", false},
+      {L"trailing %", false},
+      {L"%%s", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSingleTextFormat(c.format), c.accepted) << c.format;
 }
@@ -246,11 +265,31 @@ TEST(OwnStringTable, EveryMessageFormatHasTheExpectedShape) {
   EXPECT_TRUE(IsSingleTextFormat(LocalText(IDS_CANNOTOPENLIST)));
   EXPECT_STREQ(LocalText(IDS_WHATSNEWNAME), L"WhatsNew.txt");
   EXPECT_EQ(std::wstring(LocalText(IDS_HOMEURL)).rfind(L"https://", 0), 0u);
-  for (int id : {IDS_UNINSTTITLE, IDS_KALQOXHELP, IDS_QOXHELP, IDS_WHATSNEW, IDS_UNINSTALLQOX,
-                 IDS_UNINSTALLCOMPLETED, IDS_SETTINGSWARN, IDS_CONTINUEUNINSTALL, IDS_KALQOXARC,
-                 IDS_KALQOXZIPARC, IDS_QOXRECVOL, IDS_KALQOXDESC, IDS_REBOOTREQUIRED, IDS_WARN32BIT,
-                 IDS_INSTREBOOTREQUIRED, IDS_INSTHELP1, IDS_INSTHELP2, IDS_INSTHELP3, IDS_INSTHELP4,
-                 IDS_INSTHELP5, IDS_INSTHELP6, IDS_BETA, IDS_32BIT, IDS_64BIT, IDS_SINGLETOPITEM}) {
+  for (int id : {IDS_UNINSTTITLE,
+                 IDS_KALQOXHELP,
+                 IDS_QOXHELP,
+                 IDS_WHATSNEW,
+                 IDS_UNINSTALLQOX,
+                 IDS_UNINSTALLCOMPLETED,
+                 IDS_SETTINGSWARN,
+                 IDS_CONTINUEUNINSTALL,
+                 IDS_KALQOXARC,
+                 IDS_KALQOXZIPARC,
+                 IDS_QOXRECVOL,
+                 IDS_KALQOXDESC,
+                 IDS_REBOOTREQUIRED,
+                 IDS_WARN32BIT,
+                 IDS_INSTREBOOTREQUIRED,
+                 IDS_INSTHELP1,
+                 IDS_INSTHELP2,
+                 IDS_INSTHELP3,
+                 IDS_INSTHELP4,
+                 IDS_INSTHELP5,
+                 IDS_INSTHELP6,
+                 IDS_BETA,
+                 IDS_32BIT,
+                 IDS_64BIT,
+                 IDS_SINGLETOPITEM}) {
     EXPECT_STRNE(LocalText(id), L"") << id;
     // Only the two message formats may hold a conversion.
     EXPECT_EQ(std::wstring(LocalText(id)).find(L'%'), std::wstring::npos) << id;

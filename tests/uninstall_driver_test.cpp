@@ -32,13 +32,17 @@ TEST(UninstallList, OnlyEntriesInsideTheFolderPass) {
     bool safe;
   };
   const std::vector<Case> cases = {
-      {L"KalQOX.exe", true},          {L"Help\\kalqox.chm", true},   {L"Lang/German.lng", true},
-      {L"name.with.dots", true},      {L"..name", true},             {L"sub\\.hidden", true},
-      {L"..\\outside.txt", false},    {L"sub\\..\\..\\x", false},    {L"sub/../x", false},
-      {L"C:\\Windows\\x.dll", false}, {L"C:x.dll", false},           {L"\\Windows\\x.dll", false},
-      {L"/etc/x", false},             {L"\\\\server\\share\\x", false}, {L"file.txt:stream", false},
-      {L"*.txt", false},              {L"a?.txt", false},            {L"sub\\...\\x", false},
-      {L"sub\\. .\\x", false},        {L".", false},                 {L"sub\\..", false},
+      {L"KalQOX.exe", true},       {L"Help\\kalqox.chm", true},
+      {L"Lang/German.lng", true},  {L"name.with.dots", true},
+      {L"..name", true},           {L"sub\\.hidden", true},
+      {L"..\\outside.txt", false}, {L"sub\\..\\..\\x", false},
+      {L"sub/../x", false},        {L"C:\\Windows\\x.dll", false},
+      {L"C:x.dll", false},         {L"\\Windows\\x.dll", false},
+      {L"/etc/x", false},          {L"\\\\server\\share\\x", false},
+      {L"file.txt:stream", false}, {L"*.txt", false},
+      {L"a?.txt", false},          {L"sub\\...\\x", false},
+      {L"sub\\. .\\x", false},     {L".", false},
+      {L"sub\\..", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeListEntry(c.entry), c.safe) << std::wstring(c.entry).size();
 }
@@ -65,9 +69,8 @@ TEST(UninstallScript, ExactText) {
 }
 
 TEST(UninstallScript, PercentSignsSurviveCmd) {
-  const std::wstring text =
-      UninstallScriptText(L"C:\\100%x\\KalQOX\\uninstall.exe", L"C:\\100%x\\KalQOX", L"C:\\T%EMP%\\s.bat",
-                          ScriptWarning::Omitted);
+  const std::wstring text = UninstallScriptText(L"C:\\100%x\\KalQOX\\uninstall.exe", L"C:\\100%x\\KalQOX",
+                                                L"C:\\T%EMP%\\s.bat", ScriptWarning::Omitted);
   EXPECT_NE(text.find(L"rd \"C:\\100%%x\\KalQOX\"\r\n"), std::wstring::npos);
   EXPECT_NE(text.find(L"del \"C:\\T%%EMP%%\\s.bat\"\r\n"), std::wstring::npos);
   EXPECT_EQ(text.find(L"100%x"), std::wstring::npos);

@@ -28,8 +28,8 @@ const std::wstring kScript = TempFolder() + L"Uninstall_Qox.Bat";
 std::wstring PendingRenames() {
   wchar_t buffer[16384] = {};
   DWORD size = sizeof(buffer);
-  RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", L"PendingFileRenameOperations",
-               RRF_RT_REG_MULTI_SZ, nullptr, buffer, &size);
+  RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+               L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, buffer, &size);
   // Pairs of source and target; a deletion has an empty target.
   std::wstring all;
   for (std::size_t at = 0; at < size / sizeof(wchar_t); at += wcslen(buffer + at) + 1) {
@@ -103,9 +103,11 @@ TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
   ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.tgz", L"Exist", 1));
   ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.tgz", L"Type", L"Other.Archive"));
   ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"KalQOX\\shell\\open\\command", L"", L"x"));
-  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe", L"", L"x"));
-  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver",
-                           L"DisplayName", L"KalQOX"));
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe",
+                           L"", L"x"));
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE,
+                           L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver", L"DisplayName",
+                           L"KalQOX"));
   ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Interface", L"Unrelated", 1));
 
   Files({L"Help\\", L"Help\\kalqox.chm", L"KalQOX.exe", L"readme.txt"});
@@ -121,7 +123,8 @@ TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
   EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".tgz", L""), L"Other.Archive");
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX"));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver"));
+  EXPECT_FALSE(
+      KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
   for (const wchar_t* name : {L"Help", L"KalQOX.exe", L"readme.txt", L"Uninstall.lst"}) {
     EXPECT_FALSE(FileExists(folder + L"\\" + name)) << std::string(name, name + wcslen(name));
@@ -230,7 +233,8 @@ TEST_F(Uninstall, AFileInUseIsRenamedAndDeletedAtRestart) {
   EXPECT_TRUE(FileExists(holder + L".1.tmp")) << "the first free number";
   const std::wstring pending = PendingRenames();
   EXPECT_NE(pending.find(holder + L".1.tmp|"), std::wstring::npos) << std::string(pending.begin(), pending.end());
-  EXPECT_NE(pending.find(folder + L"|"), std::wstring::npos) << "a folder named KalQOX goes at restart too: " << std::string(pending.begin(), pending.end());
+  EXPECT_NE(pending.find(folder + L"|"), std::wstring::npos)
+      << "a folder named KalQOX goes at restart too: " << std::string(pending.begin(), pending.end());
   EXPECT_EQ(pending.find(program), std::wstring::npos) << "the program file is the script's";
 
   running.reset();  // the holder ends
@@ -268,11 +272,14 @@ TEST_F(Uninstall, EntriesOutsideTheFolderAreNeverDeleted) {
   const std::string parentText(parent.begin(), parent.end());
   // A long line is one entry; cut at 259 bytes it would name the decoys.
   const std::string longName = std::string(200, 'a') + "\\" + std::string(95, 'b');
-  Files({L"sub\\", L"sub\\" + std::wstring(200, L'a') + L"\\", L"sub\\" + std::wstring(longName.begin(), longName.end()),
+  Files({L"sub\\", L"sub\\" + std::wstring(200, L'a') + L"\\",
+         L"sub\\" + std::wstring(longName.begin(), longName.end()),
          L"sub\\" + std::wstring(200, L'a') + L"\\" + std::wstring(54, L'b'), std::wstring(41, L'b'), L"100%x\\",
          L"100%x\\data.txt"});
-  List("..\\outside.txt\r\n" + parentText + "\\outside.txt\r\n\\uninstall-victim.txt\r\nC:uninstall-victim.txt\r\n"
-       "sub\\..\\..\\outside.txt\r\n*.txt\r\nsub\\" + longName + "\r\n100%x\r\n100%x\\data.txt\r\n");
+  List("..\\outside.txt\r\n" + parentText +
+       "\\outside.txt\r\n\\uninstall-victim.txt\r\nC:uninstall-victim.txt\r\n"
+       "sub\\..\\..\\outside.txt\r\n*.txt\r\nsub\\" +
+       longName + "\r\n100%x\r\n100%x\\data.txt\r\n");
   ASSERT_TRUE(RunSilently().finished);
   EXPECT_EQ(ReadWholeFile(outside), "keep");
   EXPECT_EQ(ReadWholeFile(L"C:\\uninstall-victim.txt"), "keep");

@@ -17,13 +17,11 @@ TEST(WindowsVersion, Windows11Decision) {
     bool asksForTheName;
   };
   const std::vector<Case> cases = {
-      {10, 19045, false, false, false},  // Windows 10: no question to WMI
-      {10, 21999, true, false, false},
-      {10, 22000, false, true, true},    // first Windows 11 build
-      {10, 22631, false, true, true},    // WMI unavailable answers "no", so the build wins
-      {10, 22631, true, false, true},    // a server build that still names itself Windows 10
-      {11, 1, true, true, false},
-      {6, 9600, false, false, false},
+      {10, 19045, false, false, false},                                  // Windows 10: no question to WMI
+      {10, 21999, true, false, false},  {10, 22000, false, true, true},  // first Windows 11 build
+      {10, 22631, false, true, true},  // WMI unavailable answers "no", so the build wins
+      {10, 22631, true, false, true},  // a server build that still names itself Windows 10
+      {11, 1, true, true, false},       {6, 9600, false, false, false},
   };
   for (const Case& c : cases) {
     bool asked = false;

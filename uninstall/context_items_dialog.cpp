@@ -103,7 +103,8 @@ void InitContextItems(HWND dialog, ContextItemsForm requested) {
     ShowTopItems(dialog);
   }
   for (const ContextMenuItem& row : ContextMenuItems) {
-    CheckDlgButton(dialog, row.checkBoxId, CheckState(Settings().ReadDword(kMenuItemsKey, row.valueName, row.defaultValue)));
+    CheckDlgButton(dialog, row.checkBoxId,
+                   CheckState(Settings().ReadDword(kMenuItemsKey, row.valueName, row.defaultValue)));
   }
   ShowAlwaysArcMasks(dialog);
 }
@@ -146,13 +147,9 @@ INT_PTR CALLBACK ContextItemsDialogProc(HWND dialog, UINT message, WPARAM wParam
           SaveContextItems(dialog);
           EndDialog(dialog, 1);
           return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        default:
-          return FALSE;
+        case IDCANCEL: EndDialog(dialog, 0); return TRUE;
+        default: return FALSE;
       }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }

@@ -33,8 +33,8 @@ bool IsWebAddress(const std::wstring& text) {
 }
 
 bool ShellOpen(const std::wstring& address) {
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, L"", SW_SHOWNORMAL));
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, L"", SW_SHOWNORMAL));
   return result > 32;
 }
 
@@ -86,13 +86,8 @@ bool OpenProgramFile(const std::wstring& fileName, FileLanguage language) {
 INT_PTR CALLBACK DoneDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (CommonDialogMessage(dialog, message, wParam, lParam, kDialogName, nullptr)) return TRUE;
   switch (message) {
-    case WM_INITDIALOG:
-      InitDoneDialog(dialog);
-      return TRUE;
-    case WM_COMMAND:
-      HandleCommand(dialog, LOWORD(wParam));
-      return TRUE;
-    default:
-      return FALSE;
+    case WM_INITDIALOG: InitDoneDialog(dialog); return TRUE;
+    case WM_COMMAND: HandleCommand(dialog, LOWORD(wParam)); return TRUE;
+    default: return FALSE;
   }
 }

@@ -88,7 +88,7 @@ void ShowWindows11NoticeOnce(HWND dialog) {
 
 void OpenContextItems(HWND dialog) {
   const ContextItemsForm form = IsTicked(dialog, IDC_SHELLCASCADED) ? ContextItemsForm::Classic
-                                                                     : ContextItemsForm::Windows11WhereAvailable;
+                                                                    : ContextItemsForm::Windows11WhereAvailable;
   ShowContextItemsDialog(dialog, form);
 }
 
@@ -109,13 +109,8 @@ void HandleCommand(HWND dialog, int command) {
 INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (CommonDialogMessage(dialog, message, wParam, lParam, kDialogName, kHelpTopic)) return TRUE;
   switch (message) {
-    case WM_INITDIALOG:
-      InitSetupDialog(dialog);
-      return TRUE;
-    case WM_COMMAND:
-      HandleCommand(dialog, LOWORD(wParam));
-      return TRUE;
-    default:
-      return FALSE;
+    case WM_INITDIALOG: InitSetupDialog(dialog); return TRUE;
+    case WM_COMMAND: HandleCommand(dialog, LOWORD(wParam)); return TRUE;
+    default: return FALSE;
   }
 }

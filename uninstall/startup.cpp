@@ -26,8 +26,7 @@ HICON LoadProgramIcon() {
 }
 
 HFONT CreateBoldDialogFont() {
-  return CreateFontW(DialogFontHeight(), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0,
-                     L"MS Shell Dlg");
+  return CreateFontW(DialogFontHeight(), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, L"MS Shell Dlg");
 }
 
 // "sfxcmd" as the first pass sees it: a value of 1024 characters or more counts as empty.

@@ -34,18 +34,14 @@ constexpr std::array<KeywordRow, 7> kKeywords{{
     {L"warning", 7, true, Keyword::Warning},
 }};
 
-bool IsSilentSwitch(const wchar_t* text) {
-  return UpperCharLocale(text[0]) == L'S' && !IsAsciiLetter(text[1]);
-}
+bool IsSilentSwitch(const wchar_t* text) { return UpperCharLocale(text[0]) == L'S' && !IsAsciiLetter(text[1]); }
 
 void Act(const KeywordRow& row, const wchar_t* text, SwitchRequests& requests) {
   switch (row.keyword) {
     case Keyword::ExtAll: AppState.extAll = true; break;
     case Keyword::Setup: requests.setupRequested = true; break;
     case Keyword::Msi: AppState.msiMode = true; break;
-    case Keyword::Init:
-      CopyBounded(AppState.initOptions, text + row.significant, kInitOptionsCapacity);
-      break;
+    case Keyword::Init: CopyBounded(AppState.initOptions, text + row.significant, kInitOptionsCapacity); break;
     case Keyword::Wait: Sleep(2000); break;
     case Keyword::NoExplorer: break;
     case Keyword::Warning: ShowUninstallWarning(); break;

@@ -42,7 +42,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
   (void)previous;
   (void)show;
   if (commandLine == NULL || commandLine[0] == L'\0') return 255;
-  if (commandLine[0] == L'"') {  /* a quoted path: the part between the quotes */
+  if (commandLine[0] == L'"') { /* a quoted path: the part between the quotes */
     ++commandLine;
     wchar_t* end = commandLine;
     while (*end != L'\0' && *end != L'"') ++end;

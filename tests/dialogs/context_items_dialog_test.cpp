@@ -130,8 +130,8 @@ TEST_F(ContextItems, TheWindows11FormShowsOneTopItemPerGroup) {
   EXPECT_EQ(hidden, (std::vector<int>{IDC_CONTEXTEMAILARC, IDC_CONTEXTEMAILARCOPT}));
 
   const std::vector<std::pair<int, bool>> shown = {
-      {IDC_CONTEXTTOPEXTRACT, false},     {IDC_CONTEXTTOPEXTRACTTO, true}, {IDC_CONTEXTTOPEXTRACTHERE, false},
-      {IDC_CONTEXTTOPEXTRACTSEPARATE, false}, {IDC_CONTEXTTOPADDARC, true},   {IDC_CONTEXTTOPADD, false}};
+      {IDC_CONTEXTTOPEXTRACT, false},         {IDC_CONTEXTTOPEXTRACTTO, true}, {IDC_CONTEXTTOPEXTRACTHERE, false},
+      {IDC_CONTEXTTOPEXTRACTSEPARATE, false}, {IDC_CONTEXTTOPADDARC, true},    {IDC_CONTEXTTOPADD, false}};
   for (const auto& [id, ticked] : shown) EXPECT_EQ(IsTicked(dialog.Get(), id), ticked) << id;
 
   dialog.Command(IDOK);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tests/support/test_support.h"
 #include "common/system.h"
+#include "tests/support/test_support.h"
 
 DialogPrerequisites::DialogPrerequisites() : richEdit_(LoadSystemLibrary(L"riched20.dll")) {}
 
@@ -69,7 +69,8 @@ thread_local WatcherHook watcherHook;
 }  // namespace
 
 ModalWatcher::ModalWatcher(Kind kind, int answer, Inspection inspect)
-    : ModalWatcher(kind, [answer](HWND window) { PostMessageW(window, WM_COMMAND, answer, 0); }, std::move(inspect)) {}
+    : ModalWatcher(
+          kind, [answer](HWND window) { PostMessageW(window, WM_COMMAND, answer, 0); }, std::move(inspect)) {}
 
 ModalWatcher::ModalWatcher(Kind kind, std::function<void(HWND)> answer, Inspection inspect)
     : kind_(kind), answer_(std::move(answer)), inspect_(std::move(inspect)) {

@@ -33,7 +33,9 @@ std::string LanguageFixture() {
       "CAPTION Kontextmen\xFC\r\n"
       "IDC_CONTEXTTEST Archive testen\r\n"
       "IDCANCEL \"  Abbrechen  \"\r\n"
-      "IDC_CONTEXTCONVERT " + std::string(kLongText.begin(), kLongText.end()) + "\r\n"
+      "IDC_CONTEXTCONVERT " +
+      std::string(kLongText.begin(), kLongText.end()) +
+      "\r\n"
       // Control 5110 of another dialog: it must not reach this one's control 5110.
       ":DIALOG DONEDLG\r\n"
       "IDC_HOMEPAGE Webseite\r\n"
@@ -132,11 +134,10 @@ TEST_F(DialogTranslation, OnlyAPositiveSizeOtherThanHundredByHundredResizes) {
     std::optional<std::pair<int, int>> expected;
   };
   const std::vector<Case> cases = {
-      {L"WIDER", std::pair{120, 100}},     {L"HEIGHTONLY", std::pair{100, 120}},
-      {L"TRAILING", std::pair{120, 90}},   {L"UNCHANGED", std::nullopt},
-      {L"NOASTERISK", std::nullopt},       {L"BLANKAFTER", std::nullopt},
-      {L"ZEROWIDTH", std::nullopt},        {L"NEGATIVE", std::nullopt},
-      {L"WORDS", std::nullopt},            {L"SETUPCONTEXTITEMS", std::nullopt},
+      {L"WIDER", std::pair{120, 100}},      {L"HEIGHTONLY", std::pair{100, 120}}, {L"TRAILING", std::pair{120, 90}},
+      {L"UNCHANGED", std::nullopt},         {L"NOASTERISK", std::nullopt},        {L"BLANKAFTER", std::nullopt},
+      {L"ZEROWIDTH", std::nullopt},         {L"NEGATIVE", std::nullopt},          {L"WORDS", std::nullopt},
+      {L"SETUPCONTEXTITEMS", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::string name(c.section, c.section + wcslen(c.section));

@@ -77,8 +77,8 @@ TEST_F(ShippedLanguage, EveryDialogTextComesFromTheFile) {
       if (key.rfind(group, 0) != 0 || key.ends_with(":SIZE")) continue;
       const std::wstring* value = file.FindValue(key);
       ASSERT_NE(value, nullptr) << key << " is missing from the file";
-      const std::wstring shown =
-          key.ends_with(":CAPTION") ? WindowText(dialog.Get()) : ItemText(dialog.Get(), static_cast<int>(row.id));
+      const std::wstring shown = key.ends_with(":CAPTION") ? WindowText(dialog.Get())
+                                                           : ItemText(dialog.Get(), static_cast<int>(row.id));
       EXPECT_EQ(shown, *value) << key;
     }
   }
@@ -103,7 +103,8 @@ TEST_F(ShippedLanguage, TheMaskBoxReadsLeftToRight) {
   const HWND masks = GetDlgItem(dialog.Get(), IDC_CONTEXTALWAYSARC);
   EXPECT_EQ(ExtendedStyle(masks) & (WS_EX_RTLREADING | WS_EX_LAYOUTRTL), 0);
   const HWND items = GetDlgItem(dialog.Get(), IDC_CONTEXTTEST);
-  EXPECT_EQ((ExtendedStyle(items) & WS_EX_LAYOUTRTL) != 0, ExpectRightToLeft()) << "the other controls follow the dialog";
+  EXPECT_EQ((ExtendedStyle(items) & WS_EX_LAYOUTRTL) != 0, ExpectRightToLeft())
+      << "the other controls follow the dialog";
   // A box that reads right to left is turned back only for a right-to-left language.
   SetWindowLongW(masks, GWL_EXSTYLE, ExtendedStyle(masks) | WS_EX_RTLREADING);
   KeepLeftToRightReading(masks);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/dialog_common.h"
-#include "common/system.h"
 #include "common/language.h"
+#include "common/system.h"
 #include "common/win_handles.h"
 #include "uninstall/app_state.h"
 #include "uninstall/context_items_dialog.h"

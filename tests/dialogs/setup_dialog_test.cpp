@@ -89,7 +89,8 @@ TEST_F(SetupDialog, OpensWithTheStoredChoicesTheInitStringAndTheExplanation) {
 
   // Two paragraphs, each indented; the dialog's own text, not a template's.
   const std::wstring explanation = ItemText(dialog.Get(), IDC_SETUPEXPLANATION);
-  EXPECT_EQ(explanation.rfind(L"    " + std::wstring(LocalText(IDS_INSTHELP1)) + L" " + LocalText(IDS_INSTHELP2), 0), 0u)
+  EXPECT_EQ(explanation.rfind(L"    " + std::wstring(LocalText(IDS_INSTHELP1)) + L" " + LocalText(IDS_INSTHELP2), 0),
+            0u)
       << std::string(explanation.begin(), explanation.end());
   const std::wstring lastLine = L"    " + std::wstring(LocalText(IDS_INSTHELP6));
   ASSERT_GE(explanation.size(), lastLine.size());

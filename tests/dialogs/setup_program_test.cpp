@@ -52,7 +52,8 @@ TEST_F(SetupProgram, SilentSetupRegistersAndEndsWithZero) {
 // A language module that translates strings only, without dialog templates of its own:
 // the program's templates stand in, and setup still happens.
 TEST_F(SetupProgram, ALanguageModuleWithoutDialogsLeavesSetupWorking) {
-  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_LNG_GERMAN").c_str(), (kFolder + L"\\qoxlng.dll").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileW(BuildFileFromEnvironment("QOX_LNG_GERMAN").c_str(), (kFolder + L"\\qoxlng.dll").c_str(), FALSE));
   const ProgramRun run = Run(L"/setup /s");
   ASSERT_TRUE(run.finished);
   EXPECT_EQ(run.exitCode, 0u);

@@ -20,10 +20,12 @@ void AddTree(HKEY root, const std::wstring& rootName, const std::wstring& path, 
     DWORD nameLength = static_cast<DWORD>(name.size());
     DWORD dataLength = static_cast<DWORD>(data.size());
     DWORD type = 0;
-    if (RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &dataLength) != ERROR_SUCCESS) {
+    if (RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &dataLength) !=
+        ERROR_SUCCESS) {
       break;
     }
-    entry.values[std::wstring(name.data(), nameLength)] = {type, std::vector<BYTE>(data.begin(), data.begin() + dataLength)};
+    entry.values[std::wstring(name.data(), nameLength)] = {type,
+                                                           std::vector<BYTE>(data.begin(), data.begin() + dataLength)};
   }
   std::vector<std::wstring> children;
   for (DWORD index = 0;; ++index) {

@@ -24,8 +24,8 @@ using RegistrySnapshot = std::map<std::wstring, RegistryKeySnapshot>;
 RegistrySnapshot TakeRegistrySnapshot();
 
 struct RegistryDifference {
-  std::vector<std::wstring> changes;          // values added, changed or removed; keys removed
-  std::vector<std::wstring> addedEmptyKeys;   // keys added that hold nothing
+  std::vector<std::wstring> changes;         // values added, changed or removed; keys removed
+  std::vector<std::wstring> addedEmptyKeys;  // keys added that hold nothing
 };
 
 RegistryDifference CompareRegistrySnapshots(const RegistrySnapshot& before, const RegistrySnapshot& after);

@@ -44,8 +44,8 @@ LONG QueryValue(HKEY root, const std::wstring& path, const std::wstring& name, R
   return result;
 }
 
-bool SetValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type, const void* data,
-              DWORD size, REGSAM view) {
+bool SetValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type, const void* data, DWORD size,
+              REGSAM view) {
   OpenedKey key;
   LONG result = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | view, nullptr,
                                 key.Receive(), nullptr);
@@ -77,8 +77,7 @@ bool RegValueExists(HKEY root, const std::wstring& path, const std::wstring& nam
          RegQueryValueExW(key.Get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-std::optional<std::wstring> ReadRegString(HKEY root, const std::wstring& path, const std::wstring& name,
-                                          REGSAM view) {
+std::optional<std::wstring> ReadRegString(HKEY root, const std::wstring& path, const std::wstring& name, REGSAM view) {
   DWORD type = 0;
   std::vector<BYTE> data;
   if (QueryValue(root, path, name, view, type, data) != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
