@@ -11,17 +11,101 @@
 
 namespace {
 
-const HKEY kMachine = HKEY_LOCAL_MACHINE;
 constexpr RegistryView k64 = RegistryView::Default;
 constexpr RegistryView k32 = RegistryView::Bits32;
 
-RegistryRow Uninstall(const wchar_t* name, std::variant<std::wstring, DWORD> data) {
-  return {kMachine, k64, kUninstallKey, name, std::move(data)};
+// What a row of the tables below writes; computed when the rows are made.
+enum class AppValue {
+  MainProgram,
+  ProgramFolder,
+  DisplayName,
+  DisplayVersion,
+  Self,
+  QuietUninstall,
+  DisplayIcon,
+  Publisher,
+  CapabilitiesKey,
+  ProductName,
+  VersionMajor,
+  VersionMinor,
+  One,
+  Zero,
+};
+
+// A machine-wide row as a constant: its key, value name and what it holds.
+struct AppRow {
+  RegistryView view;
+  const wchar_t* key;
+  const wchar_t* name;
+  AppValue value;
+  RowKey owner = RowKey::Owned;
+};
+
+constexpr AppRow kAppPathsRows[] = {
+    {k64, kAppPathsKey, L"", AppValue::MainProgram},
+    {k64, L"", L"exe64", AppValue::MainProgram},
+    {k64, kAppPathsKey, L"Path", AppValue::ProgramFolder},
+    // 32-bit programs look the product up in their own view.
+    {k32, kAppPathsKey, L"", AppValue::MainProgram},
+    {k32, kAppPathsKey, L"Path", AppValue::ProgramFolder},
+};
+
+constexpr AppRow kUninstallRows[] = {
+    {k64, kUninstallKey, L"DisplayName", AppValue::DisplayName},
+    {k64, kUninstallKey, L"DisplayVersion", AppValue::DisplayVersion},
+    {k64, kUninstallKey, L"VersionMajor", AppValue::VersionMajor},
+    {k64, kUninstallKey, L"VersionMinor", AppValue::VersionMinor},
+    {k64, kUninstallKey, L"UninstallString", AppValue::Self},
+    // Deployment tools remove products without questions through this command.
+    {k64, kUninstallKey, L"QuietUninstallString", AppValue::QuietUninstall},
+    {k64, kUninstallKey, L"DisplayIcon", AppValue::DisplayIcon},
+    {k64, kUninstallKey, L"InstallLocation", AppValue::ProgramFolder},
+    {k64, kUninstallKey, L"NoModify", AppValue::One},
+    {k64, kUninstallKey, L"NoRepair", AppValue::One},
+    {k64, kUninstallKey, L"Language", AppValue::Zero},
+    {k64, kUninstallKey, L"Publisher", AppValue::Publisher},
+};
+
+constexpr AppRow kCapabilityRows[] = {
+    {k64, kRegisteredApplicationsKey, kProductName, AppValue::CapabilitiesKey, RowKey::Shared},
+    {k64, L"Capabilities", L"ApplicationDescription", AppValue::ProductName},
+};
+
+// An icon a packager chose is kept while its file exists.
+std::wstring UninstallIcon(SettingsStore& store) {
+  const std::wstring icon =
+      store.TryReadString(HKEY_LOCAL_MACHINE, k64, kUninstallKey, L"DisplayIcon").value.value_or(L"");
+  return icon.empty() || !FileExists(icon) ? MainProgramPath() : icon;
 }
 
-std::wstring UninstallIcon(SettingsStore& store) {
-  const std::wstring icon = store.TryReadString(kMachine, k64, kUninstallKey, L"DisplayIcon").value.value_or(L"");
-  return icon.empty() || !FileExists(icon) ? MainProgramPath() : icon;
+RowData ValueOf(AppValue value, SettingsStore& store) {
+  switch (value) {
+    case AppValue::MainProgram: return MainProgramPath();
+    case AppValue::ProgramFolder: return ProgramFolder();
+    case AppValue::DisplayName: return std::wstring(kProductName) + L" " + VersionText();
+    case AppValue::DisplayVersion: return FormatText(L"%d.%02d.%d", kVersionMajor, kVersionMinor, kPreRelease);
+    case AppValue::Self: return GetModulePath();
+    case AppValue::QuietUninstall: return L"\"" + GetModulePath() + L"\" /s";
+    case AppValue::DisplayIcon: return UninstallIcon(store);
+    case AppValue::Publisher: return L"Merivale Ltd";
+    case AppValue::CapabilitiesKey: return std::wstring(kProductKey) + L"\\Capabilities";
+    case AppValue::ProductName: return kProductName;
+    case AppValue::VersionMajor: return DWORD{kVersionMajor};
+    case AppValue::VersionMinor: return DWORD{kVersionMinor};
+    case AppValue::One: return DWORD{1};
+    case AppValue::Zero: break;
+  }
+  return DWORD{0};
+}
+
+template <std::size_t N>
+std::vector<RegistryRow> RowsOf(const AppRow (&table)[N], SettingsStore& store) {
+  std::vector<RegistryRow> rows;
+  rows.reserve(N);
+  for (const AppRow& row : table) {
+    rows.push_back({HKEY_LOCAL_MACHINE, row.view, row.key, row.name, ValueOf(row.value, store), row.owner});
+  }
+  return rows;
 }
 
 }  // namespace
@@ -39,65 +123,33 @@ std::wstring ProgramFolder() {
   return folder;
 }
 
-std::vector<RegistryRow> AppPathsRows() {
-  const std::wstring program = MainProgramPath();
-  const std::wstring folder = ProgramFolder();
-  return {
-      {kMachine, k64, kAppPathsKey, L"", program},
-      {kMachine, k64, L"", L"exe64", program},
-      {kMachine, k64, kAppPathsKey, L"Path", folder},
-      // 32-bit programs look the product up in their own view.
-      {kMachine, k32, kAppPathsKey, L"", program},
-      {kMachine, k32, kAppPathsKey, L"Path", folder},
-  };
-}
+std::vector<RegistryRow> AppPathsRows(SettingsStore& store) { return RowsOf(kAppPathsRows, store); }
 
-std::vector<RegistryRow> UninstallEntryRows(SettingsStore& store) {
-  const std::wstring self = GetModulePath();
-  return {
-      Uninstall(L"DisplayName", std::wstring(kProductName) + L" " + VersionText()),
-      Uninstall(L"DisplayVersion", FormatText(L"%d.%02d.%d", kVersionMajor, kVersionMinor, kPreRelease)),
-      Uninstall(L"VersionMajor", DWORD{kVersionMajor}),
-      Uninstall(L"VersionMinor", DWORD{kVersionMinor}),
-      Uninstall(L"UninstallString", self),
-      // Deployment tools remove products without questions through this command.
-      Uninstall(L"QuietUninstallString", L"\"" + self + L"\" /s"),
-      Uninstall(L"DisplayIcon", UninstallIcon(store)),
-      Uninstall(L"InstallLocation", ProgramFolder()),
-      Uninstall(L"NoModify", DWORD{1}),
-      Uninstall(L"NoRepair", DWORD{1}),
-      Uninstall(L"Language", DWORD{0}),
-      Uninstall(L"Publisher", std::wstring(L"Merivale Ltd")),
-  };
-}
+std::vector<RegistryRow> UninstallEntryRows(SettingsStore& store) { return RowsOf(kUninstallRows, store); }
 
-std::vector<RegistryRow> CapabilityRows() {
-  std::vector<RegistryRow> rows = {
-      {kMachine, k64, kRegisteredApplicationsKey, kProductName, std::wstring(kProductKey) + L"\\Capabilities",
-       RowKey::Shared},
-      {kMachine, k64, L"Capabilities", L"ApplicationDescription", std::wstring(kProductName)},
-  };
+std::vector<RegistryRow> CapabilityRows(SettingsStore& store) {
+  std::vector<RegistryRow> rows = RowsOf(kCapabilityRows, store);
   // Every extension is declared, chosen or not: the user may pick the product for any
   // of them later in the default-programs settings.
   for (std::size_t group = 0; group < kGroupCount; ++group) {
-    const std::wstring progId = group == kZipGroup ? kZipProgId : kArchiveProgId;
+    const wchar_t* progId = group == kZipGroup ? kZipProgId : kArchiveProgId;
     for (const std::wstring& extension : SplitExtensions(ArchiveExtensionGroups[group].longForm)) {
-      rows.push_back({kMachine, k64, L"Capabilities\\FileAssociations", extension, progId});
+      rows.push_back({HKEY_LOCAL_MACHINE, k64, L"Capabilities\\FileAssociations", extension, progId});
     }
   }
   return rows;
 }
 
-StepResult WriteAppPaths(SettingsStore& store) { return WriteRows(store, AppPathsRows()); }
+StepResult WriteAppPaths(SettingsStore& store) { return WriteRows(store, AppPathsRows(store)); }
 
 bool RegisterApplication(SettingsStore& store, RegistrationAction action, const IntegrationOptions& options) {
   bool ok = true;
   for (const ShellExtensionModule& module : ShellExtensionModules) ok &= RegisterShellExtension(store, options, module);
   if (action == RegistrationAction::Remove) {
-    ok &= RemoveRows(store, CapabilityRows());
-    ok &= Record(store.DeleteTree(kMachine, k64, L""));
+    ok &= RemoveRows(store, CapabilityRows(store));
+    ok &= Record(store.DeleteTree(HKEY_LOCAL_MACHINE, k64, L""));
   } else {
-    ok &= WriteRows(store, CapabilityRows()) == StepResult::Done;
+    ok &= WriteRows(store, CapabilityRows(store)) == StepResult::Done;
   }
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return ok;
@@ -109,6 +161,6 @@ bool WriteUninstallEntry(SettingsStore& store) {
 
 bool RemoveApplicationEntries(SettingsStore& store) {
   bool ok = RemoveRows(store, UninstallEntryRows(store));
-  ok &= RemoveRows(store, AppPathsRows());
+  ok &= RemoveRows(store, AppPathsRows(store));
   return ok;
 }

@@ -29,11 +29,11 @@ std::wstring MainProgramPath();
 std::wstring ProgramFolder();
 
 // App Paths in both registry views, and "exe64".
-std::vector<RegistryRow> AppPathsRows();
+std::vector<RegistryRow> AppPathsRows(SettingsStore& store);
 // The Add/Remove Programs entry. An icon a packager chose is kept while its file exists.
 std::vector<RegistryRow> UninstallEntryRows(SettingsStore& store);
 // The registered application and its capabilities: every archive extension is declared.
-std::vector<RegistryRow> CapabilityRows();
+std::vector<RegistryRow> CapabilityRows(SettingsStore& store);
 
 // NoRights, having written nothing else, when the first write is refused: the process
 // lacks machine-wide rights.

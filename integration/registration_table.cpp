@@ -3,10 +3,8 @@
 namespace {
 
 StoreResult WriteRow(SettingsStore& store, const RegistryRow& row) {
-  if (const auto* text = std::get_if<std::wstring>(&row.data)) {
-    return store.WriteString(row.root, row.view, row.key, row.name, *text);
-  }
-  return store.WriteDword(row.root, row.view, row.key, row.name, std::get<DWORD>(row.data));
+  if (row.data.isNumber) return store.WriteDword(row.root, row.view, row.key, row.name, row.data.number);
+  return store.WriteString(row.root, row.view, row.key, row.name, row.data.text);
 }
 
 bool SameKey(const RegistryRow& a, const RegistryRow& b) {

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include <string>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "common/settings_store.h"
@@ -21,6 +21,18 @@ enum class StepResult {
 // key is shared with other programs).
 enum class RowKey { Owned, Shared };
 
+// The data of one value: a text (REG_SZ), or a number (REG_DWORD).
+struct RowData {
+  // Implicit, so that a row's data is written as the text or number itself.
+  RowData(std::wstring value) : text(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  RowData(const wchar_t* value) : text(value) {}           // NOLINT(google-explicit-constructor)
+  RowData(DWORD value) : number(value), isNumber(true) {}  // NOLINT(google-explicit-constructor)
+
+  std::wstring text;
+  DWORD number = 0;
+  bool isNumber = false;
+};
+
 // One registry value. `key` is as the settings store takes it: below the product key
 // unless it begins with a backslash.
 struct RegistryRow {
@@ -28,7 +40,7 @@ struct RegistryRow {
   RegistryView view;
   std::wstring key;
   std::wstring name;
-  std::variant<std::wstring, DWORD> data;
+  RowData data;
   RowKey owner = RowKey::Owned;
 };
 
