@@ -191,6 +191,6 @@ TEST_F(Product, MessagesComeInTheInstalledLanguage) {
   EXPECT_EQ(seen->caption, *caption);
   EXPECT_NE(seen->text.find(*question), std::wstring::npos);
   EXPECT_EQ((seen->extendedStyle & WS_EX_LAYOUTRTL) != 0, language == L"hebrew") << "right-to-left layout";
-  EXPECT_EQ(child.Wait(60s).exitCode, 0u);
+  EXPECT_EQ(child.Wait(60s).exitCode, 1u) << "answered no: cancelled";
   EXPECT_TRUE(FileExists(kFolder + L"\\KalQOX.exe")) << "answered no";
 }

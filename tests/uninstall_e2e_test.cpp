@@ -10,6 +10,7 @@
 
 #include "common/paths.h"
 #include "common/win_handles.h"
+#include "tests/support/registry_override.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
@@ -89,7 +90,7 @@ TEST_F(Uninstall, AnsweringNoChangesNothing) {
   ASSERT_TRUE(seen.has_value()) << "uninstall asks first";
   EXPECT_EQ(seen->caption, L"Uninstall KalQOX");
   EXPECT_NE(seen->text.find(L"\r\n\r\nDo you want to uninstall KalQOX?"), std::wstring::npos);
-  EXPECT_EQ(child.Wait(60s).exitCode, 0u);
+  EXPECT_EQ(child.Wait(60s).exitCode, 1u) << "cancelled by the user";
   for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
     EXPECT_TRUE(FileExists(folder + L"\\" + name));
   }
@@ -163,23 +164,26 @@ TEST_F(Uninstall, APortableSettingsFileGoesWithTheFolder) {
 TEST_F(Uninstall, AMissingListIsReportedAndNothingRemoved) {
   Files({L"KalQOX.exe"});
   ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup", L"ShellExt", 1));
-  for (const std::wstring arguments : {L"", L"/s"}) {
-    ChildProgram child(program, arguments, folder);
-    const int firstAnswer = arguments.empty() ? IDYES : IDOK;
-    MessageBoxAnswerer first(firstAnswer, child.ProcessId());
-    auto seen = first.Result();
+  {
+    ChildProgram child(program, L"", folder);
+    MessageBoxAnswerer confirm(IDYES, child.ProcessId());
+    ASSERT_TRUE(confirm.Result().has_value());
+    MessageBoxAnswerer report(IDOK, child.ProcessId());
+    const auto seen = report.Result();
     ASSERT_TRUE(seen.has_value());
-    if (arguments.empty()) {
-      MessageBoxAnswerer second(IDOK, child.ProcessId());
-      seen = second.Result();
-      ASSERT_TRUE(seen.has_value());
-    }
     EXPECT_EQ(seen->text, L"Cannot open the list of installed files Uninstall.lst. Nothing has been removed.");
-    EXPECT_EQ(child.Wait(60s).exitCode, 0u);
-    EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
-    EXPECT_FALSE(FileExists(kScript));
+    EXPECT_EQ(child.Wait(60s).exitCode, 2u);
   }
+  {
+    // Silent: no window at all, the exit code says it.
+    ChildProgram child(program, L"/s", folder);
+    MessageBoxAnswerer none(IDOK, child.ProcessId());
+    EXPECT_EQ(child.Wait(60s).exitCode, 2u);
+    EXPECT_FALSE(none.Result(1s).has_value());
+  }
+  EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
+  EXPECT_FALSE(FileExists(kScript));
 }
 
 TEST_F(Uninstall, WithoutComspecTheScriptStays) {
@@ -226,7 +230,7 @@ TEST_F(Uninstall, AFileInUseIsRenamedAndDeletedAtRestart) {
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->text, L"Some files are in use. They will be deleted when Windows restarts.");
   MessageBoxAnswerer noMore(IDOK, child.ProcessId());
-  EXPECT_EQ(child.Wait(60s).exitCode, 0u);
+  EXPECT_EQ(child.Wait(60s).exitCode, 3010u) << "done, with files left for the restart";
   EXPECT_FALSE(noMore.Result(1s).has_value()) << "the restart message comes once";
 
   EXPECT_FALSE(FileExists(holder));
@@ -245,6 +249,38 @@ TEST_F(Uninstall, AFileInUseIsRenamedAndDeletedAtRestart) {
   ASSERT_TRUE(restartWindows.Wait(60s).finished);
   EXPECT_FALSE(FileExists(holder + L".1.tmp"));
   EXPECT_FALSE(FileExists(folder)) << "the folder went at restart after its last file";
+}
+
+// Without rights to the restart list (a standard user), nothing can be scheduled: the
+// file keeps its name, no restart is promised, and the run ends with an error.
+TEST_F(Uninstall, AFileInUseThatCannotBeScheduledIsAnError) {
+  const std::wstring holder = folder + L"\\holder.exe";
+  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_FAKE_INSTALLER").c_str(), holder.c_str(), FALSE));
+  Files({L"KalQOX.exe"});
+  List("holder.exe\r\nKalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  std::optional<ChildProgram> running;
+  {
+    ScopedEnvironmentVariable longRun(L"QOX_INSTALLER_SLEEP_MS", L"60000");
+    running.emplace(holder, L"", folder);
+  }
+  ASSERT_TRUE(running->Started());
+  Sleep(500);
+  const std::wstring sessionManager = L"System\\CurrentControlSet\\Control\\Session Manager";
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_LOCAL_MACHINE, sessionManager));
+  struct Restore {
+    std::wstring key;
+    ~Restore() { AllowRegistryAccess(HKEY_LOCAL_MACHINE, key); }
+  } restore{sessionManager};
+
+  ChildProgram child(program, L"/s", folder);
+  MessageBoxAnswerer none(IDOK, child.ProcessId());
+  EXPECT_EQ(child.Wait(60s).exitCode, 1603u);
+  EXPECT_FALSE(none.Result(1s).has_value()) << "no restart message, and no window in silent mode";
+  EXPECT_TRUE(FileExists(holder)) << "the file keeps its name";
+  EXPECT_FALSE(FileExists(holder + L".0.tmp"));
+  EXPECT_EQ(PendingRenames().find(holder), std::wstring::npos);
+  EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe")) << "the rest still goes";
+  running.reset();
 }
 
 TEST_F(Uninstall, AFolderOfAnotherNameIsNeverScheduled) {

@@ -7,12 +7,22 @@
 
 inline constexpr std::size_t kInitOptionsCapacity = 40;
 
+// The exit codes. Deployment tools read them, so they stay as they are; they follow the
+// Windows installer's conventions.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitCancelled = 1;                                  // Cancel, or No to the question
+inline constexpr int kExitListMissing = ERROR_FILE_NOT_FOUND;             // no "Uninstall.lst": nothing changed
+inline constexpr int kExitNoRights = ERROR_ACCESS_DENIED;                 // machine-wide writes refused
+inline constexpr int kExitFailed = ERROR_INSTALL_FAILURE;                 // something failed: see the record
+inline constexpr int kExitRestartNeeded = ERROR_SUCCESS_REBOOT_REQUIRED;  // files go at the next restart
+
 struct AppStateRecord {
   bool silent = false;                             // no questions; dialogs confirm themselves
   bool msiMode = false;                            // a package installer owns the uninstall entry and the end
   bool extAll = false;                             // passed on to the context-menu package registration
   wchar_t initOptions[kInitOptionsCapacity] = {};  // overrides the stored choices
-  int exitCode = 0;                                // 1 after a cancelled setup dialog
+  int exitCode = kExitDone;                        // set when a job ends early; see ExitCodeOfRun
+  bool restartNeeded = false;                      // files in use were scheduled for the restart
   HICON programIcon = nullptr;
   HFONT boldDialogFont = nullptr;
 };

@@ -58,7 +58,8 @@ void AcceptChoices(HWND dialog) {
   // Every failure is in the run's status; a refused machine-wide step skips what
   // depends on it, and the rest of OK still runs.
   static_cast<void>(SaveIntegrationOptions(store, options));
-  static_cast<void>(ApplyIntegration(store, options));
+  // Other failures are in the run's record; a refusal for want of rights has a code of its own.
+  if (ApplyIntegration(store, options) == StepResult::NoRights) AppState.exitCode = kExitNoRights;
   if (!AppState.msiMode) static_cast<void>(WriteUninstallEntry(store));
   // ".ace" is no longer handled: give it back to its earlier owner if the product has it.
   static_cast<void>(AssociateExtension(store, L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None));
@@ -66,7 +67,7 @@ void AcceptChoices(HWND dialog) {
 }
 
 void CancelSetup(HWND dialog) {
-  AppState.exitCode = 1;
+  AppState.exitCode = kExitCancelled;
   EndDialog(dialog, 0);
 }
 

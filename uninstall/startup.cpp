@@ -6,6 +6,7 @@
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_folders.h"
+#include "common/run_status.h"
 #include "common/settings_store.h"
 #include "common/system.h"
 #include "uninstall/app_state.h"
@@ -97,6 +98,13 @@ void RunJobs(const SwitchRequests& requests) {
 
 }  // namespace
 
+int ExitCodeOfRun() {
+  // A job that ended early says why; otherwise any failure outweighs a pending restart.
+  if (AppState.exitCode != kExitDone) return AppState.exitCode;
+  if (!RunStatus.failures.empty()) return kExitFailed;
+  return AppState.restartNeeded ? kExitRestartNeeded : kExitDone;
+}
+
 int RunProgram(HINSTANCE instance) {
   HardenDllSearch();
   LoadLanguageModule(instance);
@@ -108,5 +116,5 @@ int RunProgram(HINSTANCE instance) {
   // Written back once, here, rather than by a destructor at process exit: the order of
   // those is not ours, and a failure there could reach nobody.
   Record(Settings().Flush());
-  return AppState.exitCode;
+  return ExitCodeOfRun();
 }

@@ -6,6 +6,10 @@
 // Runs the whole program: start-up, the chosen job, shut-down. Returns the exit code.
 int RunProgram(HINSTANCE instance);
 
+// The exit code: the one a job set when it ended early, else 1603 when anything failed
+// (the run's record lists it), else 3010 when files wait for the restart, else 0.
+int ExitCodeOfRun();
+
 // Keeps the current folder (an installer's download folder, say) out of the library
 // search order.
 void HardenDllSearch();

@@ -61,15 +61,19 @@ std::wstring TemporaryNameFor(const std::wstring& full) {
 
 // A file in use is moved out of the way (so that a reinstall can write the name again)
 // and deleted at the next restart.
-void ScheduleForRestart(const std::wstring& full) {
-  std::wstring candidate = TemporaryNameFor(full);
-  if (!MoveFileW(full.c_str(), candidate.c_str())) candidate = full;
-  if (!MoveFileExW(candidate.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    RunStatus.Fail(candidate, static_cast<LONG>(GetLastError()));
-  }
+// Counts only when the system took the deletion: a file whose scheduling was refused
+// (no rights to the restart list) gets its own name back and is a failure of the run.
+bool ScheduleForRestart(const std::wstring& full) {
+  const std::wstring candidate = TemporaryNameFor(full);
+  const bool renamed = MoveFileW(full.c_str(), candidate.c_str()) != FALSE;
+  const std::wstring& scheduled = renamed ? candidate : full;
+  if (MoveFileExW(scheduled.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
+  RunStatus.Fail(full, static_cast<LONG>(GetLastError()));
+  if (renamed) MoveFileW(candidate.c_str(), full.c_str());
+  return false;
 }
 
-enum class EntryOutcome { Deleted, Missing, Kept, Scheduled };
+enum class EntryOutcome { Deleted, Missing, Kept, Scheduled, Failed };
 
 EntryOutcome DeleteEntry(const std::wstring& full, const std::wstring& programName) {
   const DWORD attributes = GetAttributes(full);
@@ -85,8 +89,7 @@ EntryOutcome DeleteEntry(const std::wstring& full, const std::wstring& programNa
   // The list goes after the passes and the program file with the script.
   const std::wstring name = GetNamePart(full);
   if (SameName(name, programName) || SameName(name, kListName)) return EntryOutcome::Kept;
-  ScheduleForRestart(full);
-  return EntryOutcome::Scheduled;
+  return ScheduleForRestart(full) ? EntryOutcome::Scheduled : EntryOutcome::Failed;
 }
 
 // Passes over the list until one deletes nothing, so that folders listed before their
@@ -107,7 +110,8 @@ bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstr
         case EntryOutcome::Deleted: ++deleted; break;
         case EntryOutcome::Scheduled: anyScheduled = true; break;
         case EntryOutcome::Kept: again.push_back(full); break;
-        case EntryOutcome::Missing: break;
+        case EntryOutcome::Missing:
+        case EntryOutcome::Failed: break;
       }
     }
     pending = std::move(again);
@@ -234,9 +238,16 @@ void RunUninstall() {
   SetCurrentFolder(folder);
   AddSeparator(folder);
 
-  if (!AppState.silent && !Confirmed()) return;
+  if (!AppState.silent && !Confirmed()) {
+    AppState.exitCode = kExitCancelled;
+    return;
+  }
   const std::optional<std::string> list = ReadListFile();
   if (!list) {
+    AppState.exitCode = kExitListMissing;
+    // A silent run may have nobody to read a message (a deployment service): its exit
+    // code says it.
+    if (AppState.silent) return;
     const std::wstring message = FormatLocalText(IDS_CANNOTOPENLIST, kListName);
     ShowMessage(nullptr, message.c_str(), LocalText(IDS_UNINSTALLQOX), MB_ICONERROR | MB_SETFOREGROUND);
     return;
@@ -249,7 +260,9 @@ void RunUninstall() {
   static_cast<void>(RemoveIntegration(Settings()));
   FreeLanguageModule();  // so that its file can be deleted
   const bool anyScheduled = DeleteListedEntries(folder, ParseUninstallList(*list), GetNamePart(program));
-  if (!RemoveFile(kListName)) RunStatus.Fail(kListName, static_cast<LONG>(GetLastError()));
+  AppState.restartNeeded = anyScheduled;
+  // The list may have been in itself and gone with the passes.
+  if (FileExists(kListName) && !RemoveFile(kListName)) RunStatus.Fail(kListName, static_cast<LONG>(GetLastError()));
   RemoveWebViewData();
 
   std::wstring installFolder;

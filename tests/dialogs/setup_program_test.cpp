@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "resources/resource_ids.h"
 #include "tests/dialogs/dialog_checks.h"
+#include "tests/support/registry_override.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
@@ -99,3 +100,14 @@ TEST_F(SetupProgram, CancelEndsWithOneAndRegistersNothing) {
 }
 
 }  // namespace
+
+// Without the rights for App Paths (a standard user's run), setup stops before any other
+// machine-wide write and says so in its exit code.
+TEST_F(SetupProgram, SilentSetupWithoutRightsEndsWithFive) {
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_LOCAL_MACHINE, kAppPaths));
+  const ProgramRun run = Run(L"/setup /s /msi");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 5u);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L".qox")) << "no association after the refusal";
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX"));
+}

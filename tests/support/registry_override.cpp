@@ -27,7 +27,9 @@ namespace {
 // Creates the key (when needed) and gives it the security descriptor `sddl`.
 bool SetKeySecurity(HKEY root, const std::wstring& path, const wchar_t* sddl) {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+  // Only the right to change the security: a key denied before must still open.
+  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC, &key) != ERROR_SUCCESS &&
+      RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return false;
   }
   const UniqueRegKey owner(key);
@@ -44,6 +46,8 @@ bool DenyRegistryWrites(HKEY root, const std::wstring& path) {
   // Everyone: set-value (0x2) and create-subkey (0x4) denied, everything else allowed.
   return SetKeySecurity(root, path, L"D:(D;;0x6;;;WD)(A;;KA;;;WD)");
 }
+
+bool AllowRegistryAccess(HKEY root, const std::wstring& path) { return SetKeySecurity(root, path, L"D:(A;;KA;;;WD)"); }
 
 bool DenyRegistryReads(HKEY root, const std::wstring& path) {
   // Everyone: query-value (0x1) denied, everything else allowed.

@@ -24,5 +24,7 @@ class RegistryOverride {
 // in it, so that opening it for writing fails with access denied as it would for a user
 // without rights. Wine forgets this when its server stops. False when it could not.
 bool DenyRegistryWrites(HKEY root, const std::wstring& path);
+// Gives everyone full access to the key again, after one of the denials.
+bool AllowRegistryAccess(HKEY root, const std::wstring& path);
 // The same for reading: opening the key to query its values fails with access denied.
 bool DenyRegistryReads(HKEY root, const std::wstring& path);
