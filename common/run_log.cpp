@@ -1,0 +1,68 @@
+#include "common/run_log.h"
+
+#include "common/text.h"
+#include "common/win_handles.h"
+
+namespace {
+
+UniqueFileHandle& LogFile() {
+  static UniqueFileHandle file;
+  return file;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+  }
+  return bytes;
+}
+
+void WriteBytes(const std::string& bytes) {
+  DWORD written = 0;
+  // A failed write is left alone: the log must never change what the run does.
+  WriteFile(LogFile().Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::wstring SystemText(LONG code) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring result = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+  LocalFree(text);
+  while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' ')) {
+    result.pop_back();
+  }
+  return result;
+}
+
+}  // namespace
+
+bool OpenRunLog(const std::wstring& path) {
+  LogFile().Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!IsRunLogOpen()) return false;
+  WriteBytes("\xEF\xBB\xBF");
+  return true;
+}
+
+bool IsRunLogOpen() { return LogFile().IsValid(); }
+
+void CloseRunLog() { LogFile().Reset(); }
+
+void LogLine(const std::wstring& text) {
+  if (IsRunLogOpen()) WriteBytes(Utf8(text + L"\r\n"));
+}
+
+void LogResult(const std::wstring& what, LONG code) {
+  if (!IsRunLogOpen()) return;
+  if (code == ERROR_SUCCESS) {
+    LogLine(what + L": ok");
+    return;
+  }
+  LogLine(what + FormatText(L": failed, error %d (%s)", static_cast<int>(code), SystemText(code).c_str()));
+}
