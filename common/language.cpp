@@ -10,6 +10,7 @@
 #include "common/product_paths.h"
 #include "common/text.h"
 #include "common/win_handles.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -93,6 +94,24 @@ std::wstring ProgramOwnText(int id) {
   const wchar_t* text = nullptr;
   const int length = LoadStringW(ProgramModule(), static_cast<UINT>(id), reinterpret_cast<wchar_t*>(&text), 0);
   return length > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+}
+
+namespace {
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  if (text.size() <= prefix.size()) return false;
+  return CompareNoCasePrefix(text.c_str(), prefix.c_str(), static_cast<int>(prefix.size())) == 0;
+}
+
+bool IsWebAddress(const std::wstring& text) {
+  if (!StartsWithNoCase(text, L"https://") && !StartsWithNoCase(text, L"http://")) return false;
+  return std::none_of(text.begin(), text.end(), [](wchar_t c) { return c <= L' ' || c == L'"' || c == 0x7F; });
+}
+
+}  // namespace
+
+std::wstring HomePageAddress(const std::wstring& localized) {
+  return IsWebAddress(localized) ? localized : ProgramOwnText(IDS_HOMEURL);
 }
 
 void LoadLanguageModule(HMODULE programModule) {

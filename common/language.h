@@ -40,6 +40,12 @@ const wchar_t* LocalText(int id);
 // resources say; empty when the program has none.
 std::wstring ProgramOwnText(int id);
 
+// The home page a translation names, when it is a web address in one piece (http or
+// https, no blank or quotation mark that could hand the browser arguments); the
+// program's own otherwise, so that a language file cannot make the product start a
+// program.
+std::wstring HomePageAddress(const std::wstring& localized);
+
 // A localized message that takes one text argument. A translated text whose
 // conversions are anything but one %s (and %% pairs) is not used as a format: the
 // program's own text is used instead, so a broken translation cannot misread arguments.

@@ -8,6 +8,7 @@
 #include "common/disk_file.h"
 #include "common/paths.h"
 #include "common/product_paths.h"
+#include "common/run_log.h"
 #include "common/run_status.h"
 #include "common/text.h"
 #include "common/win_handles.h"
@@ -167,10 +168,12 @@ StoreResult Failure(LONG code, std::wstring target) { return {Outcome::Failed, c
 
 bool IsAbsence(LONG code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-StoreResult DeletionResult(LONG code, HKEY root, RegistryView view, const std::wstring& path,
+// What the log says of a deletion; one that found nothing changed nothing and is not listed.
+StoreResult DeletionResult(const wchar_t* what, LONG code, HKEY root, RegistryView view, const std::wstring& path,
                            const std::wstring& name) {
-  if (code == ERROR_SUCCESS) return {};
   if (IsAbsence(code)) return {Outcome::WasAbsent, code, {}};
+  if (IsRunLogOpen()) LogResult(std::wstring(what) + L" " + Describe(root, view, path, name), code);
+  if (code == ERROR_SUCCESS) return {};
   return Failure(code, Describe(root, view, path, name));
 }
 
@@ -182,15 +185,20 @@ UniqueRegKey OpenKey(HKEY root, const std::wstring& path, REGSAM access, LONG& c
 
 constexpr REGSAM kReadAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
 
+// `shown` is the data as the log writes it.
 StoreResult SetRegistryValue(HKEY root, RegistryView view, const std::wstring& path, const std::wstring& name,
-                             DWORD type, const void* data, DWORD size) {
+                             DWORD type, const void* data, DWORD size, const std::wstring& shown) {
   HKEY key = nullptr;
+  DWORD disposition = 0;
   LONG code = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, Access(KEY_WRITE, view), nullptr,
-                              &key, nullptr);
+                              &key, &disposition);
   if (code == ERROR_SUCCESS) {
     const UniqueRegKey owner(key);
+    if (disposition == REG_CREATED_NEW_KEY && IsRunLogOpen()) LogLine(L"create key " + Describe(root, view, path, L""));
     code = RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
   }
+  if (IsRunLogOpen())
+    LogResult(L"set " + Describe(root, view, path, name.empty() ? L"(default)" : name) + L" = " + shown, code);
   if (code == ERROR_SUCCESS) return {};
   return Failure(code, Describe(root, view, path, name));
 }
@@ -423,7 +431,7 @@ StoreResult SettingsStore::WriteString(HKEY root, RegistryView view, const std::
     case SettingsRoute::Registry: break;
   }
   return SetRegistryValue(root, view, ProductKeyPath(root, key), name, REG_SZ, text.c_str(),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)), L"\"" + text + L"\"");
 }
 
 StoreResult SettingsStore::WriteDword(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
@@ -438,7 +446,8 @@ StoreResult SettingsStore::WriteDword(HKEY root, RegistryView view, const std::w
     case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  return SetRegistryValue(root, view, ProductKeyPath(root, key), name, REG_DWORD, &value, sizeof(value));
+  return SetRegistryValue(root, view, ProductKeyPath(root, key), name, REG_DWORD, &value, sizeof(value),
+                          FormatText(L"%u", static_cast<unsigned>(value)));
 }
 
 TextRead SettingsStore::TryReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name) {
@@ -516,7 +525,7 @@ StoreResult SettingsStore::DeleteValue(HKEY root, RegistryView view, const std::
   if (const UniqueRegKey opened = OpenKey(root, path, Access(KEY_SET_VALUE, view), code)) {
     code = RegDeleteValueW(opened.Get(), name.c_str());
   }
-  return DeletionResult(code, root, view, path, name);
+  return DeletionResult(L"delete value", code, root, view, path, name.empty() ? L"(default)" : name);
 }
 
 StoreResult SettingsStore::DeleteKey(HKEY root, RegistryView view, const std::wstring& key) {
@@ -539,7 +548,7 @@ StoreResult SettingsStore::DeleteKey(HKEY root, RegistryView view, const std::ws
     }
   }
   if (code == ERROR_SUCCESS) code = RegDeleteKeyExW(root, path.c_str(), static_cast<REGSAM>(view), 0);
-  return DeletionResult(code, root, view, path, L"");
+  return DeletionResult(L"delete key", code, root, view, path, L"");
 }
 
 StoreResult SettingsStore::DeleteTree(HKEY root, RegistryView view, const std::wstring& key) {
@@ -554,7 +563,7 @@ StoreResult SettingsStore::DeleteTree(HKEY root, RegistryView view, const std::w
   if (const UniqueRegKey opened = OpenKey(root, path, Access(kTreeAccess, view), code, REG_OPTION_OPEN_LINK)) {
     code = DeleteKeyTree(opened.Get(), view);
   }
-  return DeletionResult(code, root, view, path, L"");
+  return DeletionResult(L"delete tree", code, root, view, path, L"");
 }
 
 bool SettingsStore::KeyExists(const std::wstring& classesKey) {
@@ -588,9 +597,11 @@ StoreResult SettingsStore::Flush() {
   }
   if (code == ERROR_SUCCESS &&
       MoveFileExW(temporary.c_str(), filePath_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    LogResult(L"write " + filePath_, ERROR_SUCCESS);
     return {};
   }
   if (code == ERROR_SUCCESS) code = static_cast<LONG>(GetLastError());
+  LogResult(L"write " + filePath_, code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code);
   RemoveFile(temporary);
   return Failure(code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code, filePath_);
 }

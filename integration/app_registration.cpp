@@ -2,6 +2,10 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "common/find_file.h"
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_paths.h"
@@ -30,6 +34,9 @@ enum class AppValue {
   VersionMinor,
   One,
   Zero,
+  EstimatedSize,
+  InstallDate,
+  HomePage,
 };
 
 // A machine-wide row as a constant: its key, value name and what it holds.
@@ -64,6 +71,11 @@ constexpr AppRow kUninstallRows[] = {
     {k64, kUninstallKey, L"NoRepair", AppValue::One},
     {k64, kUninstallKey, L"Language", AppValue::Zero},
     {k64, kUninstallKey, L"Publisher", AppValue::Publisher},
+    // What Settings > Apps and deployment tools show of other installers too.
+    {k64, kUninstallKey, L"EstimatedSize", AppValue::EstimatedSize},
+    {k64, kUninstallKey, L"InstallDate", AppValue::InstallDate},
+    {k64, kUninstallKey, L"URLInfoAbout", AppValue::HomePage},
+    {k64, kUninstallKey, L"HelpLink", AppValue::HomePage},
 };
 
 constexpr AppRow kCapabilityRows[] = {
@@ -76,6 +88,33 @@ std::wstring UninstallIcon(SettingsStore& store) {
   const std::wstring icon =
       store.TryReadString(HKEY_LOCAL_MACHINE, k64, kUninstallKey, L"DisplayIcon").value.value_or(L"");
   return icon.empty() || !FileExists(icon) ? MainProgramPath() : icon;
+}
+
+// The installation folder's size in KiB, as the uninstall entry states it. Links are
+// not followed: what they lead to is not the product's.
+DWORD FolderSizeKiB(const std::wstring& folder) {
+  std::uint64_t bytes = 0;
+  std::vector<std::wstring> pending = {folder};
+  while (!pending.empty()) {
+    FindFile scanner;
+    scanner.SetMask(CombinePath(pending.back(), L"*"));
+    pending.pop_back();
+    for (FindData entry; scanner.Next(entry);) {
+      if (entry.IsReparse) continue;
+      if (entry.IsDir) {
+        pending.push_back(entry.Name);
+      } else {
+        bytes += entry.Size;
+      }
+    }
+  }
+  return static_cast<DWORD>(std::min<std::uint64_t>((bytes + 1023) / 1024, MAXDWORD));
+}
+
+std::wstring TodayText() {
+  SYSTEMTIME today{};
+  GetLocalTime(&today);
+  return FormatText(L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
 }
 
 RowData ValueOf(AppValue value, SettingsStore& store) {
@@ -93,6 +132,9 @@ RowData ValueOf(AppValue value, SettingsStore& store) {
     case AppValue::VersionMajor: return DWORD{kVersionMajor};
     case AppValue::VersionMinor: return DWORD{kVersionMinor};
     case AppValue::One: return DWORD{1};
+    case AppValue::EstimatedSize: return FolderSizeKiB(ProgramFolder());
+    case AppValue::InstallDate: return TodayText();
+    case AppValue::HomePage: return HomePageAddress(LocalText(IDS_HOMEURL));
     case AppValue::Zero: break;
   }
   return DWORD{0};

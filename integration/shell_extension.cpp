@@ -4,6 +4,8 @@
 
 #include "common/paths.h"
 #include "common/product_paths.h"
+#include "common/run_log.h"
+#include "common/run_status.h"
 #include "common/text.h"
 #include "common/win_handles.h"
 #include "integration/registration_table.h"
@@ -155,6 +157,20 @@ bool Remove(SettingsStore& store, const ShellExtensionModule& module) {
   return ok;
 }
 
+// Waits for the object while this thread's windows and COM keep answering messages.
+void WaitPumpingMessages(HANDLE object, DWORD milliseconds) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+    const DWORD result = MsgWaitForMultipleObjects(1, &object, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    if (result != WAIT_OBJECT_0 + 1) return;  // ended, timed out or failed
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
 const wchar_t* InstallerParameters(PackageAction action) {
   switch (action) {
     case PackageAction::Install: return L"-install";
@@ -179,15 +195,24 @@ bool RunContextMenuPackage(SettingsStore& store, PackageAction action) {
   const bool removing = action == PackageAction::Remove;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof(info);
-  info.fMask = removing ? SEE_MASK_NOCLOSEPROCESS : 0;
+  // No error box of the shell's and no zone question: a silent run may have nobody to
+  // answer them. The failure is the run's to report.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOZONECHECKS | (removing ? SEE_MASK_NOCLOSEPROCESS : 0);
   info.lpFile = installer.c_str();
   info.lpParameters = InstallerParameters(action);
   info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info) && removing && info.hProcess != nullptr) {
+  const bool started = ShellExecuteExW(&info) != FALSE;
+  const LONG startCode = started ? ERROR_SUCCESS : static_cast<LONG>(GetLastError());
+  LogResult(L"start " + installer + L" " + info.lpParameters, startCode);
+  if (!started) {
+    RunStatus.Fail(installer, startCode);
+    return false;
+  }
+  if (removing && info.hProcess != nullptr) {
     // The modules are deleted right after removal: give the installer time to let go
     // of them, but never hang uninstall on it.
     const UniqueKernelHandle process(info.hProcess);
-    WaitForSingleObject(process.Get(), 20000);
+    WaitPumpingMessages(process.Get(), 20000);
   }
   return Record(store.WriteDword(L"Setup", L"NewContextMenu", removing ? 0 : 1));
 }

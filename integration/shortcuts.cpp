@@ -261,7 +261,9 @@ TreeRemoval DeleteFolderTree(const std::wstring& folder) {
   SHFILEOPSTRUCTW operation{};
   operation.wFunc = FO_DELETE;
   operation.pFrom = source.c_str();
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  // No window of the shell's: a silent run may have nobody to answer it, and a failure
+  // is reported by the caller.
+  operation.fFlags = FOF_NO_UI;
   const bool deleted = SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted;
   return deleted ? TreeRemoval::Deleted : TreeRemoval::Failed;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,23 @@ TEST_F(Registration, AppPathsAndTheUninstallEntry) {
   EXPECT_EQ(ReadRegDword(HKEY_LOCAL_MACHINE, uninstall, L"NoRepair"), 1u);
   EXPECT_EQ(ReadRegDword(HKEY_LOCAL_MACHINE, uninstall, L"Language"), 0u);
   EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"Publisher"), L"Merivale Ltd");
+
+  // What Settings > Apps shows of other installers: the folder's size in KiB (it holds
+  // this test program at least), the day of setup, and the home page.
+  WIN32_FILE_ATTRIBUTE_DATA self{};
+  ASSERT_TRUE(GetFileAttributesExW(GetModulePath().c_str(), GetFileExInfoStandard, &self));
+  const std::optional<DWORD> size = ReadRegDword(HKEY_LOCAL_MACHINE, uninstall, L"EstimatedSize");
+  ASSERT_TRUE(size.has_value());
+  EXPECT_GE(*size, self.nFileSizeLow / 1024);
+  SYSTEMTIME today{};
+  GetLocalTime(&today);
+  wchar_t date[16];
+  swprintf(date, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"InstallDate"), std::wstring(date));
+  const std::optional<std::wstring> homePage = ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"URLInfoAbout");
+  ASSERT_TRUE(homePage.has_value());
+  EXPECT_EQ(homePage->rfind(L"http", 0), 0u);
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, uninstall, L"HelpLink"), homePage);
 }
 
 // The program folder is a drive root: this test runs a copy of itself from D:\.

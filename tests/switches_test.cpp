@@ -98,7 +98,38 @@ TEST(ParseSwitches, CommandLineGrammar) {
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(L"", kProgram + L" " + c.arguments), c.expected)
         << std::string(c.arguments.begin(), c.arguments.end());
+    // The log switch, before or after, changes nothing another switch means, and no
+    // other switch takes it.
+    for (const std::wstring& withLog : {L"/log " + c.arguments, c.arguments + L" -LOG=C:\\x.log"}) {
+      EXPECT_EQ(Parse(L"", kProgram + L" " + withLog), c.expected) << std::string(withLog.begin(), withLog.end());
+      EXPECT_TRUE(AppState.logRequested) << std::string(withLog.begin(), withLog.end());
+    }
   }
+}
+
+TEST(ParseSwitches, LogWithAndWithoutAPath) {
+  struct Case {
+    std::wstring sfxcmd;
+    std::wstring arguments;
+    bool requested;
+    std::wstring path;
+  };
+  const std::vector<Case> cases = {
+      {L"", L"/log", true, L""},
+      {L"", L"/log=C:\\x.log", true, L"C:\\x.log"},
+      {L"", L"\"/log=C:\\My Logs\\u.log\" /s", true, L"C:\\My Logs\\u.log"},
+      {L"", L"/log=", true, L""},
+      {L"", L"-Logging", true, L""},
+      {L"-log=D:\\sfx.log", L"", true, L"D:\\sfx.log"},  // honoured from a setup archive too
+      {L"", L"/lo", false, L""},
+      {L"", L"/s", false, L""},
+  };
+  for (const Case& c : cases) {
+    Parse(c.sfxcmd, kProgram + L" " + c.arguments);
+    EXPECT_EQ(AppState.logRequested, c.requested) << std::string(c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(AppState.logPath, c.path) << std::string(c.arguments.begin(), c.arguments.end());
+  }
+  EXPECT_EQ(Parse(L"", kProgram + L" /s /log"), Expect({"silent", "uninstall"})) << "still an uninstall";
 }
 
 TEST(ParseSwitches, TheSfxVariableMaySetOnlySilentAndExtAll) {

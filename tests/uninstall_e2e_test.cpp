@@ -10,7 +10,9 @@
 
 #include "common/paths.h"
 #include "common/win_handles.h"
+#include "tests/support/log_checks.h"
 #include "tests/support/registry_override.h"
+#include "tests/support/registry_snapshot.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
@@ -336,5 +338,27 @@ TEST_F(Uninstall, AFolderWithAPercentSignIsRemovedByTheScript) {
   ASSERT_TRUE(CopyFileW(BuiltProgramPath().c_str(), program.c_str(), FALSE));
   List("uninstall.exe\r\nUninstall.lst\r\n");
   ASSERT_TRUE(RunSilently().finished);
+  EXPECT_TRUE(WaitUntilGone(folder));
+}
+
+// "/log": the log of an uninstall after a whole setup names every registry change a
+// snapshot sees, and nothing the snapshot does not see.
+TEST_F(Uninstall, TheLogNamesEveryChange) {
+  Files({L"KalQOX.exe"});
+  // Setup writes the "New" menu templates beside the program; the list names them.
+  List("KalQOX.exe\r\nqoxnew.dat\r\nzipnew.dat\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  ASSERT_EQ(RunSilently(L"/setup /s").exitCode, 0u);
+  const std::wstring log = L"C:\\uninstall.log";
+  const RegistrySnapshot before = TakeRegistrySnapshot();
+  const ProgramRun run = RunSilently(L"/s /log=" + log);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  const LoggedChanges logged = ReadLoggedChanges(log);
+  ASSERT_FALSE(logged.deletedKeys.empty()) << "the log was written";
+  EXPECT_TRUE(logged.failures.empty());
+  for (const std::wstring& mismatch :
+       CompareLogWithRegistry(logged, CompareRegistrySnapshots(before, TakeRegistrySnapshot()))) {
+    ADD_FAILURE() << std::string(mismatch.begin(), mismatch.end());
+  }
   EXPECT_TRUE(WaitUntilGone(folder));
 }

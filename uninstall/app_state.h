@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 inline constexpr std::size_t kInitOptionsCapacity = 40;
 
@@ -23,6 +24,8 @@ struct AppStateRecord {
   wchar_t initOptions[kInitOptionsCapacity] = {};  // overrides the stored choices
   int exitCode = kExitDone;                        // set when a job ends early; see ExitCodeOfRun
   bool restartNeeded = false;                      // files in use were scheduled for the restart
+  bool logRequested = false;                       // "/log": write the run's log
+  std::wstring logPath;                            // "/log=<path>"; empty for the default
   HICON programIcon = nullptr;
   HFONT boldDialogFont = nullptr;
 };

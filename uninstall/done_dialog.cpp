@@ -17,21 +17,6 @@
 namespace {
 
 constexpr wchar_t kDialogName[] = L"DONEDLG";
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-  if (text.size() <= prefix.size()) return false;
-  return CompareNoCasePrefix(text.c_str(), prefix.c_str(), static_cast<int>(prefix.size())) == 0;
-}
-
-// A web address in one piece: a blank or quotation mark would let the text hand the
-// browser arguments of its own.
-bool IsWebAddress(const std::wstring& text) {
-  if (!StartsWithNoCase(text, L"https://") && !StartsWithNoCase(text, L"http://")) return false;
-  for (const wchar_t c : text) {
-    if (c <= L' ' || c == L'"' || c == 0x7F) return false;
-  }
-  return true;
-}
-
 bool ShellOpen(const std::wstring& address) {
   const auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, L"", SW_SHOWNORMAL));
@@ -68,10 +53,6 @@ void HandleCommand(HWND dialog, int command) {
 }
 
 }  // namespace
-
-std::wstring HomePageAddress(const std::wstring& localized) {
-  return IsWebAddress(localized) ? localized : ProgramOwnText(IDS_HOMEURL);
-}
 
 std::wstring WhatsNewFileName(const std::wstring& localized) {
   return IsPlainFileName(localized) ? localized : ProgramOwnText(IDS_WHATSNEWNAME);

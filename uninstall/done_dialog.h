@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/language.h"
+
 INT_PTR CALLBACK DoneDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Whether a document has translated copies in the language folder.
@@ -14,10 +16,6 @@ enum class FileLanguage { Localized, Independent };
 // Opens a file of the program's folder (a localized file preferably from the language
 // folder) with its associated application; true when the shell reports success.
 bool OpenProgramFile(const std::wstring& fileName, FileLanguage language);
-
-// The home page a translation names, when it is a web address; the program's own
-// otherwise, so that a language file cannot make the button start a program.
-std::wstring HomePageAddress(const std::wstring& localized);
 
 // The what's-new document a translation names, when it is a plain name of a file in the
 // program's folder; the program's own name otherwise.

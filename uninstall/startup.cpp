@@ -11,6 +11,7 @@
 #include "common/system.h"
 #include "uninstall/app_state.h"
 #include "uninstall/done_dialog.h"
+#include "uninstall/run_report.h"
 #include "uninstall/setup_dialog.h"
 #include "uninstall/switches.h"
 #include "uninstall/uninstall_driver.h"
@@ -112,9 +113,12 @@ int RunProgram(HINSTANCE instance) {
   SwitchRequests requests;
   ParseSwitches(SfxCommandText(), SwitchSource::SfxVariable, requests);
   ParseSwitches(GetCommandLineW(), SwitchSource::CommandLine, requests);
+  StartRunReport(requests);
   if (requests.setupRequested || requests.uninstallRequested) RunJobs(requests);
   // Written back once, here, rather than by a destructor at process exit: the order of
   // those is not ours, and a failure there could reach nobody.
   Record(Settings().Flush());
-  return ExitCodeOfRun();
+  const int exitCode = ExitCodeOfRun();
+  EndRunReport(exitCode);
+  return exitCode;
 }

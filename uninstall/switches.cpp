@@ -36,6 +36,15 @@ constexpr std::array<KeywordRow, 7> kKeywords{{
 
 bool IsSilentSwitch(const wchar_t* text) { return UpperCharLocale(text[0]) == L'S' && !IsAsciiLetter(text[1]); }
 
+// "log", "log=<path>": no keyword begins with "l", so it takes nothing from them, and
+// like "s" it is never counted, so "/s /log" still means uninstall.
+bool TakeLogSwitch(const wchar_t* text) {
+  if (CompareNoCasePrefix(text, L"log", 3) != 0) return false;
+  AppState.logRequested = true;
+  if (text[3] == L'=') AppState.logPath = text + 4;
+  return true;
+}
+
 void Act(const KeywordRow& row, const wchar_t* text, SwitchRequests& requests) {
   switch (row.keyword) {
     case Keyword::ExtAll: AppState.extAll = true; break;
@@ -61,6 +70,7 @@ void ParseSwitches(const std::wstring& commandText, SwitchSource source, SwitchR
       AppState.silent = true;
       continue;
     }
+    if (TakeLogSwitch(text)) continue;
     ++count;
     for (const KeywordRow& row : kKeywords) {
       if (CompareNoCasePrefix(text, row.text, row.significant) != 0) continue;

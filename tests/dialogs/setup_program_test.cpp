@@ -9,7 +9,9 @@
 #include "common/paths.h"
 #include "resources/resource_ids.h"
 #include "tests/dialogs/dialog_checks.h"
+#include "tests/support/log_checks.h"
 #include "tests/support/registry_override.h"
+#include "tests/support/registry_snapshot.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
@@ -110,4 +112,24 @@ TEST_F(SetupProgram, SilentSetupWithoutRightsEndsWithFive) {
   EXPECT_EQ(run.exitCode, 5u);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L".qox")) << "no association after the refusal";
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"KalQOX"));
+}
+
+// "/log": the log of a whole setup names every registry change a snapshot sees, and
+// nothing the snapshot does not see.
+TEST_F(SetupProgram, TheLogNamesEveryChange) {
+  const std::wstring log = L"C:\\setup run.log";
+  const RegistrySnapshot before = TakeRegistrySnapshot();
+  const ProgramRun run = Run(L"/setup /s \"/log=" + log + L"\"");
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
+  const LoggedChanges logged = ReadLoggedChanges(log);
+  ASSERT_FALSE(logged.setValues.empty()) << "the log was written";
+  EXPECT_TRUE(logged.failures.empty());
+  for (const std::wstring& mismatch : CompareLogWithRegistry(logged, difference)) {
+    ADD_FAILURE() << std::string(mismatch.begin(), mismatch.end());
+  }
+  const std::string text = ReadWholeFile(log).value_or("");
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBFstarted ", 0), 0u) << "UTF-8 with a byte-order mark, the start first";
+  EXPECT_NE(text.find("\r\nexit code 0, ended "), std::string::npos);
 }

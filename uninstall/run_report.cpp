@@ -1,0 +1,78 @@
+#include "uninstall/run_report.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/paths.h"
+#include "common/product_folders.h"
+#include "common/run_log.h"
+#include "common/text.h"
+#include "common/win_handles.h"
+#include "integration/app_registration.h"
+#include "integration/win_version.h"
+#include "uninstall/app_state.h"
+
+namespace {
+
+std::wstring DefaultLogPath(const SwitchRequests& requests) {
+  std::wstring folder;
+  SystemTempFolder(folder);
+  return folder + (requests.setupRequested ? L"KalQOX-setup.log" : L"KalQOX-uninstall.log");
+}
+
+// The temporary folder is the user's: a file or link planted under the log's name is
+// removed rather than written through, and the log is made anew.
+bool CreateLogFile(const std::wstring& path) {
+  const DWORD attributes = GetAttributes(path);
+  if (attributes != kNoAttributes && (IsDirectoryAttr(attributes) || !RemoveFile(path))) return false;
+  return OpenRunLog(path);
+}
+
+bool IsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const UniqueKernelHandle owner(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+std::wstring WindowsVersion() {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  // The manifest declares Windows 10 and 11, so the numbers are the system's own.
+  GetVersionExW(&info);
+#pragma GCC diagnostic pop
+  return FormatText(L"%u.%u.%u", static_cast<unsigned>(info.dwMajorVersion), static_cast<unsigned>(info.dwMinorVersion),
+                    static_cast<unsigned>(info.dwBuildNumber));
+}
+
+std::wstring LocalTimeText() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return FormatText(L"%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                    now.wSecond);
+}
+
+}  // namespace
+
+void StartRunReport(const SwitchRequests& requests) {
+  if (!AppState.logRequested) return;
+  const std::wstring path = AppState.logPath.empty() ? DefaultLogPath(requests) : AppState.logPath;
+  if (!CreateLogFile(path)) return;  // a log that cannot be written is left out
+  LogLine(L"started " + LocalTimeText());
+  LogLine(L"program " + GetModulePath() + L", version " +
+          FormatText(L"%d.%02d.%d", kVersionMajor, kVersionMinor, kPreRelease));
+  LogLine(std::wstring(L"command line ") + GetCommandLineW());
+  LogLine(L"Windows " + WindowsVersion());
+  LogLine(IsElevated() ? L"elevated: yes" : L"elevated: no");
+}
+
+void EndRunReport(int exitCode) {
+  LogLine(FormatText(L"exit code %d, ended ", exitCode) + LocalTimeText());
+  CloseRunLog();
+}
