@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cwchar>
 
 #include "common/known_keys.h"
@@ -86,6 +87,23 @@ bool LoadFromStringTable(HMODULE module, int id, wchar_t* buffer) {
   return LoadStringW(module, static_cast<UINT>(id), buffer, kLocalTextCapacity) > 0;
 }
 
+// The language module as a data file when its resources are sound, else none. The
+// system's resource functions trust every offset and length in a module, so a damaged
+// one would end the run inside them; without it the program speaks its own language.
+UniqueModule LoadSoundModule(const std::wstring& path) {
+  // Held open, shared for reading only, until the mapping is checked: nobody can change
+  // or replace the file between taking its size and checking what was mapped. The
+  // exclusive load keeps writers out from then on.
+  const UniqueFileHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER fileSize{};
+  if (!file || !GetFileSizeEx(file.Get(), &fileSize)) return UniqueModule();
+  // Loaded as data only: no code of the module ever runs.
+  UniqueModule module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
+  if (module && !HasSoundResources(module.Get(), static_cast<std::uint64_t>(fileSize.QuadPart))) module.Reset();
+  return module;
+}
+
 }  // namespace
 
 std::wstring ProgramOwnText(int id) {
@@ -119,8 +137,7 @@ void LoadLanguageModule(HMODULE programModule) {
   modules.languageModule.Reset();
   modules.programModule = programModule;
   const std::wstring path = ResolveLanguagePath(GetModuleSibling(L"qoxlng.dll"));
-  // Loaded as data only: no code of the module ever runs.
-  modules.languageModule.Reset(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE));
+  modules.languageModule = LoadSoundModule(path);
   modules.resourceModule = modules.languageModule ? modules.languageModule.Get() : programModule;
 }
 

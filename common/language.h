@@ -8,7 +8,8 @@
 #include <string>
 
 // Loads "qoxlng.dll" beside the program (or from the language folder) as a data file
-// and makes it the resource module; otherwise the program's own module is.
+// and makes it the resource module when its resources are sound; otherwise (no module,
+// or a damaged one, which is freed at once) the program's own module is.
 void LoadLanguageModule(HMODULE programModule);
 // Frees the language module; the program's own module becomes the resource module.
 void FreeLanguageModule();

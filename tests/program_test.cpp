@@ -1,11 +1,13 @@
 // Runs the real uninstall.exe from a fake installation folder in this test's prefix.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/paths.h"
 #include "common/win_handles.h"
+#include "tests/support/module_damage.h"
 #include "tests/support/test_support.h"
 
 class ProgramTest : public ::testing::Test {
@@ -31,8 +33,15 @@ class ProgramTest : public ::testing::Test {
   // Runs "/warning" with the language module that ctest names in `variable` installed
   // beside the program.
   WarningRun RunWarningWithModule(const char* variable) {
+    const std::optional<std::string> bytes = ReadWholeFile(BuildFileFromEnvironment(variable));
+    EXPECT_TRUE(bytes.has_value()) << variable;
+    return RunWarningWithModuleBytes(bytes.value_or(std::string()));
+  }
+
+  // The same with a module file of these bytes.
+  WarningRun RunWarningWithModuleBytes(const std::string& bytes) {
     const std::wstring module = installFolder + L"\\qoxlng.dll";
-    EXPECT_TRUE(CopyFileW(BuildFileFromEnvironment(variable).c_str(), module.c_str(), FALSE)) << variable;
+    EXPECT_TRUE(WriteWholeFile(module, bytes));
     ChildProgram child(program, L"/warning", installFolder);
     EXPECT_TRUE(child.Started());
     MessageBoxAnswerer answerer(IDOK, child.ProcessId());
@@ -99,6 +108,26 @@ TEST_F(ProgramTest, ABrokenTranslationCannotMisuseTheMessageFormat) {
                                     L" could not be deleted. Please delete it yourself.");
   ASSERT_TRUE(warning.run.finished);
   EXPECT_EQ(warning.run.exitCode, 0u) << "no crash";
+}
+
+TEST_F(ProgramTest, ADamagedLanguageModuleLeavesTheWarningInEnglish) {
+  const std::optional<std::string> german = ReadWholeFile(BuildFileFromEnvironment("QOX_LNG_GERMAN"));
+  ASSERT_TRUE(german.has_value());
+  for (const ModuleDamage damage :
+       {ModuleDamage::StringLengthPastBlock, ModuleDamage::DataEntryOutsideSection, ModuleDamage::DataEntrySizeHuge,
+        ModuleDamage::DirectoryEntryOutside, ModuleDamage::DirectoryCountHuge, ModuleDamage::TruncatedInResources,
+        ModuleDamage::ResourceDirectoryOutsideSections}) {
+    SCOPED_TRACE(ModuleDamageName(damage));
+    const std::optional<std::string> damaged = DamageModule(*german, damage);
+    ASSERT_TRUE(damaged.has_value());
+    const WarningRun warning = RunWarningWithModuleBytes(*damaged);
+    ASSERT_TRUE(warning.seen.has_value()) << "the program must still show its message";
+    EXPECT_EQ(warning.seen->caption, L"Uninstall KalQOX");
+    EXPECT_EQ(warning.seen->text.rfind(L"KalQOX has been removed", 0), 0u) << warning.seen->text;
+    EXPECT_NE(warning.seen->text.find(program), std::wstring::npos);
+    ASSERT_TRUE(warning.run.finished);
+    EXPECT_EQ(warning.run.exitCode, 0u) << "as without a module";
+  }
 }
 
 TEST_F(ProgramTest, TheSetupArchiveCannotAskForMoreThanSilentAndExtAll) {
