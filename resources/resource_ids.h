@@ -31,6 +31,8 @@
 #define IDS_32BIT                 5151
 #define IDS_64BIT                 5152
 #define IDS_SINGLETOPITEM         5160
+#define IDS_NORIGHTS              5161
+#define IDS_FINISHEDWITHERRORS    5162
 
 // Control ids of the setup dialog "SETUPDLG"; the language file names them by their
 // IDC_ keys in the dialog's section.

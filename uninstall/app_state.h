@@ -17,6 +17,10 @@ inline constexpr int kExitNoRights = ERROR_ACCESS_DENIED;                 // mac
 inline constexpr int kExitFailed = ERROR_INSTALL_FAILURE;                 // something failed: see the record
 inline constexpr int kExitRestartNeeded = ERROR_SUCCESS_REBOOT_REQUIRED;  // files go at the next restart
 
+// Added to the arguments when the program starts itself again with elevation, so that
+// the new instance never asks again.
+inline constexpr wchar_t kRelaunchMarker[] = L"/elevated";
+
 struct AppStateRecord {
   bool silent = false;                             // no questions; dialogs confirm themselves
   bool msiMode = false;                            // a package installer owns the uninstall entry and the end
@@ -24,6 +28,7 @@ struct AppStateRecord {
   wchar_t initOptions[kInitOptionsCapacity] = {};  // overrides the stored choices
   int exitCode = kExitDone;                        // set when a job ends early; see ExitCodeOfRun
   bool restartNeeded = false;                      // files in use were scheduled for the restart
+  bool relaunched = false;                         // started again with elevation by itself
   bool logRequested = false;                       // "/log": write the run's log
   std::wstring logPath;                            // "/log=<path>"; empty for the default
   HICON programIcon = nullptr;

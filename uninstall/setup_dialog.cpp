@@ -6,6 +6,7 @@
 
 #include "common/dialog_common.h"
 #include "common/language.h"
+#include "common/run_status.h"
 #include "integration/app_registration.h"
 #include "integration/apply_integration.h"
 #include "integration/file_associations.h"
@@ -50,25 +51,39 @@ void InitSetupDialog(HWND dialog) {
   if (AppState.silent) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
 }
 
+// Instead of the completion dialog, the user learns what went wrong (silent: the exit
+// code says it).
+void EndWithProblem(HWND dialog, int messageId) {
+  if (!AppState.silent) ShowMessage(dialog, LocalText(messageId), LocalText(IDS_UNINSTTITLE), MB_ICONERROR);
+  EndDialog(dialog, kSetupFailed);
+}
+
 void AcceptChoices(HWND dialog) {
   IntegrationOptions options;
   OptionsFromDialog(dialog, options);
   options.ExtAll = AppState.extAll;
   SettingsStore& store = Settings();
-  // Every failure is in the run's status; a refused machine-wide step skips what
-  // depends on it, and the rest of OK still runs.
+  // Every failure is in the run's record, which the exit code and the log report.
   static_cast<void>(SaveIntegrationOptions(store, options));
-  // Other failures are in the run's record; a refusal for want of rights has a code of its own.
-  if (ApplyIntegration(store, options) == StepResult::NoRights) AppState.exitCode = kExitNoRights;
+  if (ApplyIntegration(store, options) == StepResult::NoRights) {
+    // Nothing machine-wide was written; nothing more is tried.
+    AppState.exitCode = kExitNoRights;
+    EndWithProblem(dialog, IDS_NORIGHTS);
+    return;
+  }
   if (!AppState.msiMode) static_cast<void>(WriteUninstallEntry(store));
   // ".ace" is no longer handled: give it back to its earlier owner if the product has it.
   static_cast<void>(AssociateExtension(store, L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None));
-  EndDialog(dialog, 1);
+  if (!RunStatus.failures.empty()) {
+    EndWithProblem(dialog, IDS_FINISHEDWITHERRORS);
+    return;
+  }
+  EndDialog(dialog, kSetupApplied);
 }
 
 void CancelSetup(HWND dialog) {
   AppState.exitCode = kExitCancelled;
-  EndDialog(dialog, 0);
+  EndDialog(dialog, kSetupCancelled);
 }
 
 // The enabled states of the shell boxes follow the shell-extension box.

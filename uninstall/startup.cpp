@@ -11,6 +11,7 @@
 #include "common/system.h"
 #include "uninstall/app_state.h"
 #include "uninstall/done_dialog.h"
+#include "uninstall/rights_gate.h"
 #include "uninstall/run_report.h"
 #include "uninstall/setup_dialog.h"
 #include "uninstall/switches.h"
@@ -45,9 +46,9 @@ INT_PTR RunDialog(const wchar_t* templateName, DLGPROC procedure) {
 
 void RunSetup() {
   const INT_PTR result = RunDialog(L"SETUPDLG", SetupDialogProc);
-  // OK ends the dialog with 1 and Cancel with 0; -1 means it could not be shown, and
-  // then nothing was applied that a completion dialog could report.
-  if (result <= 0) return;
+  // Only a setup that applied everything ends with the completion dialog: Cancel, a
+  // reported problem, or a dialog that could not be shown (-1) have nothing to show.
+  if (result != kSetupApplied) return;
   CopyFromSetupSource(L"kalqox.ini");
   if (!AppState.msiMode) RunDialog(L"DONEDLG", DoneDialogProc);
 }
@@ -114,7 +115,7 @@ int RunProgram(HINSTANCE instance) {
   ParseSwitches(SfxCommandText(), SwitchSource::SfxVariable, requests);
   ParseSwitches(GetCommandLineW(), SwitchSource::CommandLine, requests);
   StartRunReport(requests);
-  if (requests.setupRequested || requests.uninstallRequested) RunJobs(requests);
+  if ((requests.setupRequested || requests.uninstallRequested) && PassRightsGate(requests)) RunJobs(requests);
   // Written back once, here, rather than by a destructor at process exit: the order of
   // those is not ours, and a failure there could reach nobody.
   Record(Settings().Flush());

@@ -71,6 +71,11 @@ void ParseSwitches(const std::wstring& commandText, SwitchSource source, SwitchR
       continue;
     }
     if (TakeLogSwitch(text)) continue;
+    // The mark of a run this program started again with elevation: never counted.
+    if (CompareNoCasePrefix(text, kRelaunchMarker + 1, 8) == 0) {
+      AppState.relaunched = true;
+      continue;
+    }
     ++count;
     for (const KeywordRow& row : kKeywords) {
       if (CompareNoCasePrefix(text, row.text, row.significant) != 0) continue;

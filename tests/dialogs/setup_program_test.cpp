@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/language.h"
 #include "common/paths.h"
 #include "resources/resource_ids.h"
 #include "tests/dialogs/dialog_checks.h"
@@ -132,4 +133,29 @@ TEST_F(SetupProgram, TheLogNamesEveryChange) {
   const std::string text = ReadWholeFile(log).value_or("");
   EXPECT_EQ(text.rfind("\xEF\xBB\xBFstarted ", 0), 0u) << "UTF-8 with a byte-order mark, the start first";
   EXPECT_NE(text.find("\r\nexit code 0, ended "), std::string::npos);
+}
+
+// Without the rights for the machine-wide keys, setup changes nothing: a silent run ends
+// with 5; an interactive one starts itself once more to be elevated, and that instance,
+// still without the rights, says so instead of asking again. No completion dialog.
+TEST_F(SetupProgram, WithoutRightsNothingChangesAndNoRelaunchLoop) {
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
+  const RegistrySnapshot before = TakeRegistrySnapshot();
+  const ProgramRun silent = Run(L"/setup /s");
+  ASSERT_TRUE(silent.finished);
+  EXPECT_EQ(silent.exitCode, 5u);
+
+  ChildProgram child(kProgram, L"/setup", kFolder);
+  MessageBoxAnswerer report(IDOK, kAnyOtherProcess);
+  const auto seen = report.Result();
+  ASSERT_TRUE(seen.has_value()) << "the instance started with elevation reports";
+  EXPECT_EQ(seen->text, LocalText(IDS_NORIGHTS));
+  MessageBoxAnswerer another(IDOK, kAnyOtherProcess);
+  EXPECT_EQ(child.Wait().exitCode, 5u);
+  EXPECT_FALSE(another.Result(std::chrono::seconds(2)).has_value()) << "one report, no further instance";
+  EXPECT_EQ(FindVisibleDialog(child.ProcessId()), nullptr);
+
+  const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
+  for (const std::wstring& change : difference.changes) ADD_FAILURE() << std::string(change.begin(), change.end());
+  EXPECT_TRUE(difference.addedEmptyKeys.empty());
 }

@@ -98,7 +98,9 @@ BOOL CALLBACK FindDialog(HWND window, LPARAM context) {
   GetWindowThreadProcessId(window, &owner);
   wchar_t className[64] = {};
   GetClassNameW(window, className, 64);
-  if (owner == search->processId && IsWindowVisible(window) && std::wstring(className) == L"#32770" &&
+  const bool ownerMatches = search->processId == kAnyOtherProcess ? owner != GetCurrentProcessId()
+                                                                  : owner == search->processId;
+  if (ownerMatches && IsWindowVisible(window) && std::wstring(className) == L"#32770" &&
       (search->caption == nullptr || WindowText(window) == *search->caption)) {
     search->found = window;
     return FALSE;

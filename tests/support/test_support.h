@@ -44,6 +44,10 @@ struct SeenMessageBox {
   LONG_PTR extendedStyle = 0;  // WS_EX_LAYOUTRTL and the like
 };
 
+// Stands for "any process but this one" where a process id is asked for: a program may
+// start another instance of itself (to run elevated), whose id the test does not know.
+inline constexpr DWORD kAnyOtherProcess = 0;
+
 // A visible dialog window (class #32770) of the process, with this caption when one is
 // given; null when there is none.
 HWND FindVisibleDialog(DWORD processId, const std::wstring* caption = nullptr);

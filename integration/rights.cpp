@@ -1,0 +1,38 @@
+#include "integration/rights.h"
+
+#include <windows.h>
+
+#include "common/win_handles.h"
+
+namespace {
+
+constexpr const wchar_t* kMachineKeys[] = {
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+    L"Software\\Classes",
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+};
+
+bool MayWriteKey(const wchar_t* path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+bool MayWriteFolder(const std::wstring& folder) {
+  const UniqueFileHandle handle(CreateFileW(folder.c_str(), FILE_ADD_FILE | FILE_DELETE_CHILD,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return handle.IsValid();
+}
+
+}  // namespace
+
+bool MayChangeMachineWide(const std::wstring& installFolder) {
+  for (const wchar_t* path : kMachineKeys) {
+    if (!MayWriteKey(path)) return false;
+  }
+  return MayWriteFolder(installFolder);
+}
