@@ -53,7 +53,10 @@ bool OsNameSaysWindows10() {
   }
   ComRef<IWbemServices> services;
   const UniqueBstr nameSpace(L"ROOT\\CIMV2");
-  if (FAILED(locator->ConnectServer(nameSpace.Get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Put()))) {
+  // A WMI service that does not answer must not hold setup up: the connection and the
+  // query wait a bounded time, and no answer counts as "not Windows 10".
+  if (FAILED(locator->ConnectServer(nameSpace.Get(), nullptr, nullptr, nullptr, WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr,
+                                    nullptr, services.Put()))) {
     return false;
   }
   if (FAILED(CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
@@ -70,7 +73,10 @@ bool OsNameSaysWindows10() {
   }
   ComRef<IWbemClassObject> system;
   ULONG returned = 0;
-  if (FAILED(enumerator->Next(WBEM_INFINITE, 1, system.Put(), &returned)) || returned == 0 || !system) return false;
+  constexpr long kQueryTimeoutMs = 5000;
+  if (enumerator->Next(kQueryTimeoutMs, 1, system.Put(), &returned) != WBEM_S_NO_ERROR || returned == 0 || !system) {
+    return false;
+  }
   UniqueVariant name;
   if (FAILED(system->Get(L"Name", 0, name.Put(), nullptr, nullptr))) return false;
   // A name that is not text has nothing to say about the version.

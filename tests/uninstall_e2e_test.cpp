@@ -41,6 +41,50 @@ std::wstring PendingRenames() {
   return all;
 }
 
+// Started as the uninstaller's shell (COMSPEC), this program records how it was started
+// (command line, current folder, how its window was asked to show) in the file that
+// QOX_SHELL_RECORD names, and ends before any test runs.
+const bool kRanAsShell = [] {
+  wchar_t record[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"QOX_SHELL_RECORD", record, MAX_PATH) == 0) return false;
+  wchar_t current[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, current);
+  STARTUPINFOW startup{};
+  GetStartupInfoW(&startup);
+  const HWND console = GetConsoleWindow();
+  const std::wstring text =
+      std::wstring(GetCommandLineW()) + L"\n" + current + L"\n" +
+      ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0 && startup.wShowWindow == SW_HIDE ? L"hidden" : L"shown") + L"\n" +
+      (console != nullptr && IsWindowVisible(console) ? L"console" : L"no console");
+  std::string bytes;
+  for (wchar_t c : text) bytes += static_cast<char>(c < 128 ? c : '?');
+  WriteWholeFile(record, bytes);
+  ExitProcess(0);
+}();
+
+bool WaitForDialog(DWORD processId, std::chrono::milliseconds timeout = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (FindVisibleDialog(processId) == nullptr) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+const wchar_t kUninstallEntry[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KalQOX archiver";
+
 }  // namespace
 
 class Uninstall : public ::testing::Test {
@@ -179,9 +223,11 @@ TEST_F(Uninstall, AMissingListIsReportedAndNothingRemoved) {
   {
     // Silent: no window at all, the exit code says it.
     ChildProgram child(program, L"/s", folder);
+    WindowWatcher windows(child.ProcessId());
     MessageBoxAnswerer none(IDOK, child.ProcessId());
     EXPECT_EQ(child.Wait(60s).exitCode, 2u);
     EXPECT_FALSE(none.Result(1s).has_value());
+    EXPECT_TRUE(windows.Seen().empty());
   }
   EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
@@ -193,7 +239,9 @@ TEST_F(Uninstall, WithoutComspecTheScriptStays) {
   List("KalQOX.exe\r\nUninstall.lst\r\n");
   {
     ScopedEnvironmentVariable noShell(L"COMSPEC", nullptr);
-    ASSERT_TRUE(RunSilently().finished);
+    const ProgramRun run = RunSilently();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1603u) << "the program and its folder stay: a failure of the run";
   }
   EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
   EXPECT_TRUE(FileExists(program));
@@ -275,9 +323,11 @@ TEST_F(Uninstall, AFileInUseThatCannotBeScheduledIsAnError) {
   } restore{sessionManager};
 
   ChildProgram child(program, L"/s", folder);
+  WindowWatcher windows(child.ProcessId());
   MessageBoxAnswerer none(IDOK, child.ProcessId());
   EXPECT_EQ(child.Wait(60s).exitCode, 1603u);
   EXPECT_FALSE(none.Result(1s).has_value()) << "no restart message, and no window in silent mode";
+  EXPECT_TRUE(windows.Seen().empty());
   EXPECT_TRUE(FileExists(holder)) << "the file keeps its name";
   EXPECT_FALSE(FileExists(holder + L".0.tmp"));
   EXPECT_EQ(PendingRenames().find(holder), std::wstring::npos);
@@ -361,4 +411,311 @@ TEST_F(Uninstall, TheLogNamesEveryChange) {
     ADD_FAILURE() << std::string(mismatch.begin(), mismatch.end());
   }
   EXPECT_TRUE(WaitUntilGone(folder));
+}
+
+// Between the question and the answer the installation folder was renamed: the program's
+// own folder is gone, and the run must not fall back on the folder it was started in,
+// which has a list of its own.
+TEST_F(Uninstall, AFolderThatIsNoLongerThereStopsTheRun) {
+  Files({L"KalQOX.exe"});
+  List("KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  const std::wstring startedIn = parent + L"\\started-here";
+  ASSERT_TRUE(CreateFolder(startedIn));
+  ASSERT_TRUE(WriteWholeFile(startedIn + L"\\decoy.txt", "keep"));
+  ASSERT_TRUE(WriteWholeFile(startedIn + L"\\Uninstall.lst", "decoy.txt\r\nUninstall.lst\r\n"));
+
+  ChildProgram child(program, L"", startedIn);
+  ASSERT_TRUE(WaitForDialog(child.ProcessId()));
+  const std::wstring moved = folder + L"-moved";
+  ASSERT_TRUE(MoveFileW(folder.c_str(), moved.c_str()));
+  MessageBoxAnswerer confirm(IDYES, child.ProcessId());
+  ASSERT_TRUE(confirm.Result().has_value());
+  MessageBoxAnswerer none(IDOK, child.ProcessId());
+  EXPECT_EQ(child.Wait(60s).exitCode, 1603u);
+  EXPECT_FALSE(none.Result(1s).has_value());
+
+  EXPECT_EQ(ReadWholeFile(startedIn + L"\\decoy.txt"), "keep");
+  EXPECT_TRUE(FileExists(startedIn + L"\\Uninstall.lst"));
+  for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
+    EXPECT_TRUE(FileExists(moved + L"\\" + name)) << Narrow(name);
+  }
+  EXPECT_FALSE(FileExists(kScript));
+}
+
+// A shell that cannot be started leaves the program and its folder behind: a failure of
+// the run. The list was already gone with the rest, so a later run, finding nothing else
+// of the product, finishes the removal.
+TEST_F(Uninstall, AShellThatCannotStartIsAFailureALaterRunFinishes) {
+  const std::vector<std::wstring> shells = {L"C:\\no-such-folder\\cmd.exe", L"C:\\windows\\win.ini"};
+  for (const std::wstring& shell : shells) {
+    SCOPED_TRACE(Narrow(shell));
+    Install(L"KalQOX");
+    Files({L"KalQOX.exe"});
+    List("KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+    {
+      ScopedEnvironmentVariable badShell(L"COMSPEC", shell.c_str());
+      const ProgramRun run = RunSilently();
+      ASSERT_TRUE(run.finished);
+      EXPECT_EQ(run.exitCode, 1603u);
+    }
+    EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
+    EXPECT_FALSE(FileExists(folder + L"\\Uninstall.lst")) << "the last file of the installation";
+    EXPECT_TRUE(FileExists(program));
+    EXPECT_TRUE(FileExists(kScript)) << "written, never started";
+    RemoveFile(kScript);
+
+    const ProgramRun again = RunSilently();
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.exitCode, 0u);
+    EXPECT_TRUE(WaitUntilGone(folder));
+    WaitUntilGone(kScript);
+  }
+}
+
+// Without a script nothing could remove the program; the list stays too, so that the
+// run can be repeated once the temporary folder is back.
+TEST_F(Uninstall, AScriptThatCannotBeWrittenKeepsTheListForAnotherRun) {
+  Files({L"KalQOX.exe", L"readme.txt"});
+  List("KalQOX.exe\r\nreadme.txt\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  {
+    ScopedEnvironmentVariable noTemp(L"TMP", L"C:\\no-such-temp-folder");
+    ScopedEnvironmentVariable noTemp2(L"TEMP", L"C:\\no-such-temp-folder");
+    const ProgramRun run = RunSilently();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1603u);
+  }
+  EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
+  EXPECT_TRUE(FileExists(folder + L"\\Uninstall.lst"));
+  EXPECT_TRUE(FileExists(program));
+  EXPECT_FALSE(FileExists(kScript));
+
+  const ProgramRun again = RunSilently();
+  ASSERT_TRUE(again.finished);
+  EXPECT_EQ(again.exitCode, 0u);
+  EXPECT_TRUE(WaitUntilGone(folder));
+}
+
+// A run killed after the list went but before its script started leaves just the
+// program in its folder, and no registration: the next run finishes the removal.
+TEST_F(Uninstall, WithoutListOrRegistrationTheProgramAndFolderStillGo) {
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) DeleteRegKey(root, L"Software\\KalQOX");
+  DeleteRegKey(HKEY_LOCAL_MACHINE, kUninstallEntry);
+  {
+    ChildProgram child(program, L"", folder);
+    MessageBoxAnswerer confirm(IDYES, child.ProcessId());
+    ASSERT_TRUE(confirm.Result().has_value()) << "asked as always";
+    MessageBoxAnswerer none(IDOK, child.ProcessId());
+    EXPECT_EQ(child.Wait(60s).exitCode, 0u);
+    EXPECT_FALSE(none.Result(1s).has_value()) << "no report of a missing list";
+  }
+  EXPECT_TRUE(WaitUntilGone(folder));
+  WaitUntilGone(kScript);
+
+  Install(L"KalQOX");
+  const ProgramRun run = RunSilently();
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(WaitUntilGone(folder));
+  EXPECT_TRUE(FileExists(parent));
+}
+
+// Any trace of the product left means a list that is missing for another reason: nothing
+// says which files are the product's, and nothing is touched.
+TEST_F(Uninstall, WithoutListButStillRegisteredNothingChanges) {
+  struct Trace {
+    HKEY root;
+    std::wstring key;
+  };
+  const std::vector<Trace> traces = {{HKEY_LOCAL_MACHINE, kUninstallEntry},
+                                     {HKEY_CURRENT_USER, L"Software\\KalQOX"},
+                                     {HKEY_LOCAL_MACHINE, L"Software\\KalQOX"}};
+  Files({L"KalQOX.exe"});
+  for (const Trace& trace : traces) {
+    SCOPED_TRACE(Narrow(trace.key));
+    for (const Trace& other : traces) DeleteRegKey(other.root, other.key);
+    ASSERT_TRUE(SetRegString(trace.root, trace.key, L"Left", L"x"));
+    const ProgramRun run = RunSilently();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
+    EXPECT_TRUE(FileExists(program));
+    EXPECT_FALSE(FileExists(kScript));
+    EXPECT_EQ(ReadRegString(trace.root, trace.key, L"Left"), L"x");
+    DeleteRegKey(trace.root, trace.key);
+  }
+}
+
+// Entries that reach through a folder link (the prefix hook made "linkdir", pointing to
+// C:\qox-links\outside) delete nothing behind it, whatever their order; the link itself,
+// when listed, may go only as a link.
+TEST_F(Uninstall, NothingIsDeletedThroughALinkInTheFolder) {
+  parent = L"C:\\qox-links";
+  folder = parent + L"\\KalQOX";
+  program = folder + L"\\uninstall.exe";
+  const std::wstring outside = parent + L"\\outside";
+  const std::vector<std::string> lists = {
+      "linkdir\\victim.txt\r\n",
+      "linkdir\\victim.txt\r\nlinkdir\\sub\\deep.txt\r\nlinkdir\\sub\r\nlinkdir\r\n",
+      "linkdir\r\nlinkdir/sub/deep.txt\r\nlinkdir\\sub\r\nlinkdir\\victim.txt\r\n",
+  };
+  for (const std::string& entries : lists) {
+    SCOPED_TRACE(entries);
+    const DWORD link = GetFileAttributesW((folder + L"\\linkdir").c_str());
+    if (link == INVALID_FILE_ATTRIBUTES) break;  // a system that removed the link as a link
+    ASSERT_NE(link & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the hook's link";
+    ASSERT_TRUE(CopyFileW(BuiltProgramPath().c_str(), program.c_str(), FALSE));
+    Files({L"KalQOX.exe"});
+    List(entries + "KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+    const ProgramRun run = RunSilently();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1603u) << "what lies behind the link was not removed";
+    EXPECT_EQ(ReadWholeFile(outside + L"\\victim.txt"), "must survive\n");
+    EXPECT_EQ(ReadWholeFile(outside + L"\\sub\\deep.txt"), "must survive\n");
+    EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe")) << "the rest still goes";
+    WaitUntilGone(kScript);
+    WaitUntilGone(program);
+  }
+}
+
+// Only a file in use waits for the restart. One opened without leave to delete it is
+// (and cannot be renamed either); one the user may not delete, which also refuses to be
+// renamed, is a failure: the restart would fare no better.
+TEST_F(Uninstall, OnlyAFileInUseWaitsForTheRestart) {
+  Files({L"open.dat"});
+  List("open.dat\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  const std::wstring open = folder + L"\\open.dat";
+  {
+    const UniqueFileHandle held(CreateFileW(open.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.IsValid());
+    const ProgramRun run = RunSilently();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 3010u);
+  }
+  EXPECT_TRUE(FileExists(open));
+  EXPECT_NE(PendingRenames().find(open + L"|"), std::wstring::npos) << "under its own name";
+  WaitUntilGone(kScript);
+
+  parent = L"C:\\qox-sealed";
+  folder = parent + L"\\KalQOX";
+  program = folder + L"\\uninstall.exe";
+  const std::wstring stuck = folder + L"\\sealed\\stuck.txt";
+  ASSERT_NE(GetFileAttributesW(stuck.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the hook's read-only mount";
+  ASSERT_TRUE(CopyFileW(BuiltProgramPath().c_str(), program.c_str(), FALSE));
+  Files({L"KalQOX.exe"});
+  List("sealed\\stuck.txt\r\nKalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  const ProgramRun run = RunSilently();
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1603u);
+  EXPECT_TRUE(FileExists(stuck));
+  EXPECT_EQ(PendingRenames().find(stuck), std::wstring::npos) << "no restart promised";
+  EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
+}
+
+// One setup or uninstall at a time: a run started while another waits for its answer
+// ends at once with an error, changing nothing and showing nothing.
+TEST_F(Uninstall, ASecondRunWhileOneIsBusyChangesNothing) {
+  Files({L"KalQOX.exe"});
+  List("KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) DeleteRegKey(root, L"Software\\KalQOX");
+  ChildProgram first(program, L"", folder);
+  ASSERT_TRUE(WaitForDialog(first.ProcessId()));
+
+  for (const wchar_t* arguments : {L"/s", L"/setup /s", L""}) {
+    SCOPED_TRACE(Narrow(arguments));
+    ChildProgram second(program, arguments, folder);
+    MessageBoxAnswerer none(IDYES, second.ProcessId());
+    const ProgramRun run = second.Wait(60s);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1603u);
+    EXPECT_FALSE(none.Result(1s).has_value()) << "no window";
+  }
+  EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
+  EXPECT_TRUE(FileExists(folder + L"\\Uninstall.lst"));
+  EXPECT_FALSE(FileExists(kScript));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"))
+      << "the setup run registered nothing";
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
+
+  MessageBoxAnswerer confirm(IDYES, first.ProcessId());
+  ASSERT_TRUE(confirm.Result().has_value());
+  EXPECT_EQ(first.Wait(60s).exitCode, 0u) << "the first run was not disturbed";
+  EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
+  EXPECT_TRUE(WaitUntilGone(folder));
+}
+
+// The script's shell starts hidden, with the temporary folder (not the installation
+// folder, which it is to remove) as its current folder, and gets the script whole even
+// when the temporary folder's path has characters that cmd would take as its own.
+TEST_F(Uninstall, TheShellStartsHiddenOutsideTheFolder) {
+  Files({L"KalQOX.exe"});
+  List("KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  const std::wstring record = parent + L"\\shell.txt";
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  {
+    ScopedEnvironmentVariable shell(L"COMSPEC", self);
+    ScopedEnvironmentVariable recordTo(L"QOX_SHELL_RECORD", record.c_str());
+    const ProgramRun run = RunSilently();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+  }
+  // The shell runs on after the program ends; its record is complete once it has ended.
+  for (int waited = 0; waited < 300 && !FileExists(record); ++waited) Sleep(100);
+  Sleep(500);
+  const auto recorded = ReadWholeFile(record);
+  RemoveFile(kScript);
+  ASSERT_TRUE(recorded.has_value()) << "the shell was started";
+  const std::vector<std::string> lines = Lines(*recorded);
+  ASSERT_EQ(lines.size(), 4u) << *recorded;
+  EXPECT_EQ(lines[0], "\"" + Narrow(self) + "\" /d /s /c \"\"" + Narrow(kScript) + "\"\"");
+  std::wstring temp = TempFolder();
+  temp.pop_back();
+  EXPECT_EQ(lines[1], Narrow(temp));
+  EXPECT_EQ(lines[2], "hidden");
+  EXPECT_EQ(lines[3], "no console");
+  RemoveFile(record);
+
+  // The real shell, with a temporary folder whose name cmd would cut or split.
+  const std::wstring oddTemp = L"C:\\temp (x)&y";
+  ASSERT_TRUE(CreateFolder(oddTemp));
+  Install(L"KalQOX");
+  List("uninstall.exe\r\nUninstall.lst\r\n");
+  {
+    ScopedEnvironmentVariable tmp(L"TMP", oddTemp.c_str());
+    ScopedEnvironmentVariable temp2(L"TEMP", oddTemp.c_str());
+    const ProgramRun run = RunSilently();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+  }
+  EXPECT_TRUE(WaitUntilGone(folder)) << "the script ran";
+  EXPECT_TRUE(WaitUntilGone(oddTemp + L"\\Uninstall_Qox.Bat"));
+}
+
+// Without the rights for the machine-wide part (a standard user), uninstall changes
+// nothing at all: not the registrations, not the user's memory of previous owners, not
+// a file. Silent: exit 5 and no window.
+TEST_F(Uninstall, WithoutRightsNothingChanges) {
+  Files({L"KalQOX.exe"});
+  List("KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L".tgz", L"", L"KalQOX"));
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.tgz", L"Type", L"Other.Archive"));
+  const std::wstring classes = L"Software\\Classes";
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_LOCAL_MACHINE, classes));
+  struct Restore {
+    std::wstring key;
+    ~Restore() { AllowRegistryAccess(HKEY_LOCAL_MACHINE, key); }
+  } restore{classes};
+  const RegistrySnapshot before = TakeRegistrySnapshot();
+
+  ChildProgram child(program, L"/s", folder);
+  WindowWatcher windows(child.ProcessId());
+  EXPECT_EQ(child.Wait(60s).exitCode, 5u);
+  EXPECT_TRUE(windows.Seen().empty());
+  const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
+  for (const std::wstring& change : difference.changes) ADD_FAILURE() << std::string(change.begin(), change.end());
+  for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
+    EXPECT_TRUE(FileExists(folder + L"\\" + name));
+  }
+  EXPECT_FALSE(FileExists(kScript));
 }

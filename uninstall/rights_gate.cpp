@@ -71,7 +71,8 @@ bool PassRightsGate(const SwitchRequests& requests) {
     }
   }
   if (!AppState.silent) {
-    ShowMessage(nullptr, LocalText(IDS_NORIGHTS), LocalText(requests.setupRequested ? IDS_UNINSTTITLE : IDS_UNINSTALLQOX),
+    ShowMessage(nullptr, LocalText(IDS_NORIGHTS),
+                LocalText(requests.setupRequested ? IDS_UNINSTTITLE : IDS_UNINSTALLQOX),
                 MB_ICONERROR | MB_SETFOREGROUND);
   }
   AppState.exitCode = kExitNoRights;

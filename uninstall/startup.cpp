@@ -6,6 +6,7 @@
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_folders.h"
+#include "common/run_log.h"
 #include "common/run_status.h"
 #include "common/settings_store.h"
 #include "common/system.h"
@@ -98,6 +99,56 @@ void RunJobs(const SwitchRequests& requests) {
   AppState.boldDialogFont = nullptr;
 }
 
+bool RunsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const UniqueKernelHandle tokenHandle(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+// Holds the named mutex; empty when another run holds it (or, having made it with
+// rights we lack, keeps us from opening it).
+UniqueKernelHandle TakeMutex(const wchar_t* name) {
+  UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, name));
+  if (!mutex) return {};
+  // An abandoned mutex is the mark of a run that was killed: ours now.
+  const DWORD waited = WaitForSingleObject(mutex.Get(), 0);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return mutex;
+  return {};
+}
+
+// Two setup or uninstall runs at once would interleave their registry and file changes
+// and leave a mix of both, so the jobs run only in the run that holds these names. The
+// session's name keeps out a second run of this user. An elevated run also changes what
+// every session shares (HKLM, the installation folder), so it takes the machine's name
+// as well: an elevated run in another session (fast user switching, a remote desktop)
+// waits its turn too. A run without elevation can change only its own user's settings
+// and needs no more than the session's name.
+struct RunLock {
+  UniqueKernelHandle session;
+  UniqueKernelHandle machine;
+};
+
+bool TakeRunLock(RunLock& lock) {
+  constexpr wchar_t kSessionName[] = L"Local\\KalQOX.Setup";
+  constexpr wchar_t kMachineName[] = L"Global\\KalQOX.Setup";
+  const wchar_t* busy = nullptr;
+  lock.session = TakeMutex(kSessionName);
+  if (!lock.session) {
+    busy = kSessionName;
+  } else if (RunsElevated()) {
+    lock.machine = TakeMutex(kMachineName);
+    if (!lock.machine) busy = kMachineName;
+  }
+  if (busy == nullptr) return true;
+  LogLine(L"Another setup or uninstall of KalQOX is running: nothing done");
+  RunStatus.Fail(busy, ERROR_INSTALL_ALREADY_RUNNING);
+  return false;
+}
+
 }  // namespace
 
 int ExitCodeOfRun() {
@@ -115,7 +166,13 @@ int RunProgram(HINSTANCE instance) {
   ParseSwitches(SfxCommandText(), SwitchSource::SfxVariable, requests);
   ParseSwitches(GetCommandLineW(), SwitchSource::CommandLine, requests);
   StartRunReport(requests);
-  if ((requests.setupRequested || requests.uninstallRequested) && PassRightsGate(requests)) RunJobs(requests);
+  RunLock lock;
+  // The rights come first: an instance started again with elevation must find the
+  // lock free. No language text says that another run is busy, so an interactive run
+  // ends as quietly as a silent one: the exit code (and the log) say why.
+  if ((requests.setupRequested || requests.uninstallRequested) && PassRightsGate(requests) && TakeRunLock(lock)) {
+    RunJobs(requests);
+  }
   // Written back once, here, rather than by a destructor at process exit: the order of
   // those is not ours, and a failure there could reach nobody.
   Record(Settings().Flush());

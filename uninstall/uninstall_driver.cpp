@@ -12,11 +12,13 @@
 #include "common/paths.h"
 #include "common/product_folders.h"
 #include "common/product_paths.h"
+#include "common/run_log.h"
 #include "common/run_status.h"
 #include "common/settings_store.h"
 #include "common/system.h"
 #include "common/text.h"
 #include "common/win_handles.h"
+#include "integration/app_registration.h"
 #include "integration/remove_integration.h"
 #include "integration/shortcuts.h"
 #include "resources/resource_ids.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr wchar_t kListName[] = L"Uninstall.lst";
 constexpr wchar_t kScriptName[] = L"Uninstall_Qox.Bat";
 constexpr int kAttemptsToRemoveProgram = 5;
+// ERROR_REPARSE_POINT_ENCOUNTERED, newer than the mingw-w64 headers.
+constexpr LONG kErrorReparsePointEncountered = 4395;
 
 bool Confirmed() {
   std::wstring text = LocalText(IDS_SETTINGSWARN);
@@ -36,8 +40,16 @@ bool Confirmed() {
                      MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
 }
 
-std::optional<std::string> ReadListFile() {
-  const UniqueStream list = OpenStream(kListName, L"rb");
+LONG LastError() { return static_cast<LONG>(GetLastError()); }
+
+// A failure of the run, in its record and in its log.
+void Failed(const std::wstring& what, const std::wstring& target, LONG code) {
+  LogResult(what, code);
+  RunStatus.Fail(target, code);
+}
+
+std::optional<std::string> ReadListFile(const std::wstring& path) {
+  const UniqueStream list = OpenStream(path, L"rb");
   if (!list) return std::nullopt;
   std::string bytes;
   char chunk[65536];
@@ -45,7 +57,21 @@ std::optional<std::string> ReadListFile() {
   return bytes;
 }
 
-bool SameName(const std::wstring& a, const std::wstring& b) { return CompareNoCase(a, b) == 0; }
+bool KeyPresent(HKEY root, const wchar_t* path) {
+  HKEY key = nullptr;
+  const LONG opened = RegOpenKeyExW(root, path, 0, KEY_READ | KEY_WOW64_64KEY, &key);
+  if (opened == ERROR_SUCCESS) RegCloseKey(key);
+  // A key that cannot be read may well be there.
+  return opened != ERROR_FILE_NOT_FOUND;
+}
+
+// Whether the machine still shows the product: its uninstall entry or its settings.
+bool ProductRegistered() {
+  return KeyPresent(HKEY_LOCAL_MACHINE, kUninstallKey + 1) || KeyPresent(HKEY_CURRENT_USER, kProductKey) ||
+         KeyPresent(HKEY_LOCAL_MACHINE, kProductKey);
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) { return CompareNoCase(a, b) == 0; }
 
 // The first free "<name>.<i>.tmp" beside the file, the last one when none is free.
 std::wstring TemporaryNameFor(const std::wstring& full) {
@@ -59,67 +85,136 @@ std::wstring TemporaryNameFor(const std::wstring& full) {
   return candidate;
 }
 
+// Whether a failed deletion means the file is in use, so that the restart can take it.
+// A running program refuses its deletion with "access denied" but can be renamed; a file
+// that refuses both is protected, not in use, and the restart would fare no better.
+enum class InUse { No, SharedWithoutDelete, Running };
+
+InUse InUseReason(LONG deleteError) {
+  switch (deleteError) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return InUse::SharedWithoutDelete;
+    case ERROR_ACCESS_DENIED: return InUse::Running;
+    default: return InUse::No;
+  }
+}
+
 // A file in use is moved out of the way (so that a reinstall can write the name again)
 // and deleted at the next restart.
 // Counts only when the system took the deletion: a file whose scheduling was refused
 // (no rights to the restart list) gets its own name back and is a failure of the run.
-bool ScheduleForRestart(const std::wstring& full) {
+bool ScheduleForRestart(const std::wstring& full, LONG deleteError) {
+  const InUse reason = InUseReason(deleteError);
+  if (reason == InUse::No) {
+    Failed(L"Delete " + full, full, deleteError);
+    return false;
+  }
   const std::wstring candidate = TemporaryNameFor(full);
   const bool renamed = MoveFileW(full.c_str(), candidate.c_str()) != FALSE;
+  LogResult(L"Rename " + full + L" to " + candidate, renamed ? ERROR_SUCCESS : LastError());
+  if (!renamed && reason == InUse::Running) {
+    Failed(L"Delete " + full, full, deleteError);
+    return false;
+  }
   const std::wstring& scheduled = renamed ? candidate : full;
-  if (MoveFileExW(scheduled.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return true;
-  RunStatus.Fail(full, static_cast<LONG>(GetLastError()));
-  if (renamed) MoveFileW(candidate.c_str(), full.c_str());
+  if (MoveFileExW(scheduled.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LogResult(L"Delete at restart " + scheduled, ERROR_SUCCESS);
+    return true;
+  }
+  Failed(L"Delete at restart " + scheduled, full, LastError());
+  if (renamed) {
+    const bool restored = MoveFileW(candidate.c_str(), full.c_str()) != FALSE;
+    LogResult(L"Rename " + candidate + L" to " + full, restored ? ERROR_SUCCESS : LastError());
+  }
+  return false;
+}
+
+// Whether a folder between the installation folder and the entry's own name is a link,
+// a junction or a mount point: what lies behind it is not the installation's, and
+// deleting through it would reach another folder.
+bool CrossesReparsePoint(const std::wstring& folder, const std::wstring& entry) {
+  for (std::size_t end = entry.find_first_of(L"\\/"); end != std::wstring::npos;
+       end = entry.find_first_of(L"\\/", end + 1)) {
+    const DWORD attributes = GetAttributes(folder + entry.substr(0, end));
+    if (attributes != kNoAttributes && IsReparseAttr(attributes)) return true;
+  }
   return false;
 }
 
 enum class EntryOutcome { Deleted, Missing, Kept, Scheduled, Failed };
 
-EntryOutcome DeleteEntry(const std::wstring& full, const std::wstring& programName) {
+// A link that is itself listed goes as a link: one attempt, without touching its
+// attributes (that would change its target's) and never scheduled, since the restart
+// would have to resolve it again.
+EntryOutcome DeleteLink(const std::wstring& full, DWORD attributes) {
+  const bool deleted = IsDirectoryAttr(attributes) ? RemoveFolder(full) : RemoveFile(full);
+  const LONG code = deleted ? ERROR_SUCCESS : LastError();
+  LogResult(L"Delete link " + full, code);
+  if (deleted) return EntryOutcome::Deleted;
+  RunStatus.Fail(full, code);
+  return EntryOutcome::Failed;
+}
+
+EntryOutcome DeleteEntry(const std::wstring& folder, const std::wstring& entry) {
+  const std::wstring full = folder + entry;
+  // Checked at every attempt, since a folder may have become a link since the last.
+  if (CrossesReparsePoint(folder, entry)) {
+    Failed(L"Delete " + full + L" (its path passes through a link)", full, kErrorReparsePointEncountered);
+    return EntryOutcome::Failed;
+  }
   const DWORD attributes = GetAttributes(full);
+  if (attributes == kNoAttributes) return EntryOutcome::Missing;
+  if (IsReparseAttr(attributes)) return DeleteLink(full, attributes);
   // Read-only, hidden and system marks would stop the deletion; other files need no
   // second call.
   constexpr DWORD kProtective = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-  if (attributes != kNoAttributes && (attributes & kProtective) != 0) ResetAttributes(full);
-  const bool deleted = IsDirectoryAttr(attributes) ? RemoveFolder(full) : RemoveFile(full);
-  if (deleted) return EntryOutcome::Deleted;
-  if (attributes == kNoAttributes) return EntryOutcome::Missing;
-  // A folder that still has content waits for a later pass.
-  if (IsDirectoryAttr(attributes)) return EntryOutcome::Kept;
-  // The list goes after the passes and the program file with the script.
-  const std::wstring name = GetNamePart(full);
-  if (SameName(name, programName) || SameName(name, kListName)) return EntryOutcome::Kept;
-  return ScheduleForRestart(full) ? EntryOutcome::Scheduled : EntryOutcome::Failed;
+  if ((attributes & kProtective) != 0) ResetAttributes(full);
+  const bool isFolder = IsDirectoryAttr(attributes);
+  const bool deleted = isFolder ? RemoveFolder(full) : RemoveFile(full);
+  const LONG code = deleted ? ERROR_SUCCESS : LastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return EntryOutcome::Missing;
+  // A folder that still has content waits for a later pass, which logs its outcome.
+  if (isFolder && (code == ERROR_DIR_NOT_EMPTY)) return EntryOutcome::Kept;
+  if (deleted || isFolder) {
+    LogResult(L"Delete " + full, code);
+    if (deleted) return EntryOutcome::Deleted;
+    RunStatus.Fail(full, code);
+    return EntryOutcome::Failed;
+  }
+  return ScheduleForRestart(full, code) ? EntryOutcome::Scheduled : EntryOutcome::Failed;
 }
 
 // Passes over the list until one deletes nothing, so that folders listed before their
-// contents go in a later pass. An entry that was deleted, found missing or scheduled
-// would only fail quietly in later passes, so only the others are tried again.
+// contents go in a later pass. An entry that was deleted, found missing, scheduled or
+// failed would only fail again in later passes, so only the others are tried again.
+// The program file goes with the script and the list at the very end.
 bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstring>& entries,
-                         const std::wstring& programName) {
+                         const std::vector<std::wstring>& keptForLast) {
   bool anyScheduled = false;
   std::vector<std::wstring> pending;
   for (const std::wstring& entry : entries) {
-    if (IsSafeListEntry(entry)) pending.push_back(folder + entry);
+    if (!IsSafeListEntry(entry)) continue;
+    const auto kept = [&](const std::wstring& path) { return SamePath(folder + entry, path); };
+    if (std::none_of(keptForLast.begin(), keptForLast.end(), kept)) pending.push_back(entry);
   }
   for (int deleted = 1; deleted > 0;) {
     deleted = 0;
     std::vector<std::wstring> again;
-    for (const std::wstring& full : pending) {
-      switch (DeleteEntry(full, programName)) {
+    for (const std::wstring& entry : pending) {
+      switch (DeleteEntry(folder, entry)) {
         case EntryOutcome::Deleted: ++deleted; break;
         case EntryOutcome::Scheduled: anyScheduled = true; break;
-        case EntryOutcome::Kept: again.push_back(full); break;
+        case EntryOutcome::Kept: again.push_back(entry); break;
         case EntryOutcome::Missing:
         case EntryOutcome::Failed: break;
       }
     }
     pending = std::move(again);
   }
-  // What is left is a folder that kept content; the program and the list go later.
-  for (const std::wstring& full : pending) {
-    const std::wstring name = GetNamePart(full);
-    if (!SameName(name, programName) && !SameName(name, kListName)) RunStatus.Fail(full, ERROR_DIR_NOT_EMPTY);
+  // What is left is a folder that kept content.
+  for (const std::wstring& entry : pending) {
+    const std::wstring full = folder + entry;
+    Failed(L"Delete " + full, full, ERROR_DIR_NOT_EMPTY);
   }
   return anyScheduled;
 }
@@ -143,36 +238,86 @@ std::wstring ScriptPath() {
 // A script whose writing failed is deleted again by its file object, never started.
 bool WriteScript(const std::wstring& path, const std::wstring& text) {
   DiskFile file;
-  if (!file.Create(path)) return false;
+  if (!file.Create(path)) {
+    Failed(L"Write " + path, path, LastError());
+    return false;
+  }
   file.SetReportErrors(false);
   std::string bytes;
   WideToAnsi(text, bytes);
-  return file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && file.Close();
+  if (file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && file.Close()) {
+    LogResult(L"Write " + path, ERROR_SUCCESS);
+    return true;
+  }
+  const LONG code = LastError();
+  Failed(L"Write " + path, path, code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code);
+  return false;
 }
 
+// The script runs in the folder that holds it, and so does this process from now on:
+// a process whose current folder is the installation folder keeps that folder from
+// being removed.
 void StartScript(const std::wstring& script) {
+  const std::wstring scriptFolder = GetFolderPart(script);
+  if (!SetCurrentFolder(scriptFolder)) Failed(L"Change to " + scriptFolder, scriptFolder, LastError());
   std::wstring comspec;
-  if (!ReadEnvironmentVariable(L"COMSPEC", comspec)) return;
-  // Out of the installation folder, so that the script can remove it.
-  SetCurrentFolder(L"..");
-  std::wstring commandLine = FormatText(L"%s /c \"%s\"", comspec.c_str(), script.c_str());
+  if (!ReadEnvironmentVariable(L"COMSPEC", comspec)) {
+    Failed(L"Start " + script + L" (COMSPEC is not set)", L"COMSPEC", ERROR_ENVVAR_NOT_FOUND);
+    return;
+  }
+  // With /s, cmd strips just the outer quotes and takes the rest as it is: a path with
+  // parentheses or an ampersand (a user name can bring them into the temporary folder)
+  // would otherwise be split. /d keeps AutoRun commands out of this elevated shell.
+  std::wstring commandLine = FormatText(L"\"%s\" /d /s /c \"\"%s\"\"", comspec.c_str(), script.c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process{};
-  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    const UniqueKernelHandle processHandle(process.hProcess);
-    const UniqueKernelHandle threadHandle(process.hThread);
+  // No console window either: the script has nobody to talk to.
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      scriptFolder.c_str(), &startup, &process)) {
+    Failed(L"Start " + commandLine, comspec, LastError());
+    return;
   }
+  const UniqueKernelHandle processHandle(process.hProcess);
+  const UniqueKernelHandle threadHandle(process.hThread);
+  LogResult(L"Start " + commandLine, ERROR_SUCCESS);
 }
 
 void RemoveWebViewData() {
   std::wstring folder;
   WebViewDataFolder(Settings(), folder);
-  if (FileExists(folder) && DeleteFolderTree(folder) == TreeRemoval::Failed) {
-    RunStatus.Fail(folder, ERROR_DIR_NOT_EMPTY);
+  if (!FileExists(folder)) return;
+  const bool removed = DeleteFolderTree(folder) != TreeRemoval::Failed;
+  LogResult(L"Delete " + folder, removed ? ERROR_SUCCESS : ERROR_DIR_NOT_EMPTY);
+  if (!removed) RunStatus.Fail(folder, ERROR_DIR_NOT_EMPTY);
+}
+
+void ReportMissingList() {
+  AppState.exitCode = kExitListMissing;
+  // A silent run may have nobody to read a message (a deployment service): its exit
+  // code says it.
+  if (AppState.silent) return;
+  const std::wstring message = FormatLocalText(IDS_CANNOTOPENLIST, kListName);
+  ShowMessage(nullptr, message.c_str(), LocalText(IDS_UNINSTALLQOX), MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// The self-removal script takes the program file and the folder once this process ends;
+// the list goes just before it starts, as the last file of the installation. A run that
+// ends between the two finds no list but nothing else of the product either, and so
+// can still finish.
+void FinishWithScript(const std::wstring& program, const std::wstring& installFolder, const std::wstring& listPath) {
+  const std::wstring script = ScriptPath();
+  const ScriptWarning warning = AppState.silent ? ScriptWarning::Omitted : ScriptWarning::Included;
+  if (!WriteScript(script, UninstallScriptText(program, installFolder, script, warning))) return;
+  if (FileExists(listPath)) {
+    const bool removed = RemoveFile(listPath);
+    const LONG code = removed ? ERROR_SUCCESS : LastError();
+    LogResult(L"Delete " + listPath, code);
+    if (!removed) RunStatus.Fail(listPath, code);
   }
+  StartScript(script);
 }
 
 }  // namespace
@@ -232,53 +377,65 @@ std::wstring UninstallScriptText(const std::wstring& program, const std::wstring
 
 void RunUninstall() {
   const std::wstring program = GetModulePath();
-  std::wstring folder = program;
-  RemoveNamePart(folder);
-  if (folder.empty()) return;
-  SetCurrentFolder(folder);
-  AddSeparator(folder);
+  std::wstring installFolder = program;
+  RemoveNamePart(installFolder);
+  if (installFolder.empty()) {
+    Failed(L"Find the installation folder of " + program, program, ERROR_BAD_PATHNAME);
+    return;
+  }
 
   if (!AppState.silent && !Confirmed()) {
     AppState.exitCode = kExitCancelled;
     return;
   }
-  const std::optional<std::string> list = ReadListFile();
+  // The folder must still be there as the program knows it: a folder renamed or removed
+  // meanwhile holds nothing this run may delete.
+  if (!SetCurrentFolder(installFolder)) {
+    Failed(L"Change to " + installFolder, installFolder, LastError());
+    return;
+  }
+  std::wstring folder = installFolder;
+  AddSeparator(folder);
+  const std::wstring listPath = folder + kListName;
+  const std::optional<std::string> list = ReadListFile(listPath);
   if (!list) {
-    AppState.exitCode = kExitListMissing;
-    // A silent run may have nobody to read a message (a deployment service): its exit
-    // code says it.
-    if (AppState.silent) return;
-    const std::wstring message = FormatLocalText(IDS_CANNOTOPENLIST, kListName);
-    ShowMessage(nullptr, message.c_str(), LocalText(IDS_UNINSTALLQOX), MB_ICONERROR | MB_SETFOREGROUND);
+    // A run that ended after deleting the list left only the program and its folder:
+    // this one finishes that. With anything else of the product left, nothing says
+    // which files are its own, and nothing is touched.
+    if (ProductRegistered()) {
+      ReportMissingList();
+      return;
+    }
+    LogLine(L"No " + listPath + L" and no registration left: removing the program and its folder");
+    FinishWithScript(program, installFolder, listPath);
     return;
   }
   // Fetched while the language module is still loaded.
   const std::wstring restartText = LocalText(IDS_REBOOTREQUIRED);
+  const std::wstring errorsText = LocalText(IDS_FINISHEDWITHERRORS);
   const std::wstring caption = LocalText(IDS_UNINSTALLQOX);
 
   // What could not be removed is in the run's status; the files still go.
   static_cast<void>(RemoveIntegration(Settings()));
   FreeLanguageModule();  // so that its file can be deleted
-  const bool anyScheduled = DeleteListedEntries(folder, ParseUninstallList(*list), GetNamePart(program));
+  const bool anyScheduled = DeleteListedEntries(folder, ParseUninstallList(*list), {program, listPath});
   AppState.restartNeeded = anyScheduled;
-  // The list may have been in itself and gone with the passes.
-  if (FileExists(kListName) && !RemoveFile(kListName)) RunStatus.Fail(kListName, static_cast<LONG>(GetLastError()));
   RemoveWebViewData();
 
-  std::wstring installFolder;
-  GetCurrentFolder(installFolder);
   if (anyScheduled && !AppState.silent) {
     ShowMessage(nullptr, restartText.c_str(), caption.c_str(), MB_ICONINFORMATION | MB_SETFOREGROUND);
     // Only a folder of the product's own name may go at restart: never a folder the
     // user chose for more than this product.
-    if (SameName(GetNamePart(installFolder), kProductName) &&
-        !MoveFileExW(installFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      RunStatus.Fail(installFolder, static_cast<LONG>(GetLastError()));
+    if (SamePath(GetNamePart(installFolder), kProductName)) {
+      const bool scheduled = MoveFileExW(installFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+      const LONG code = scheduled ? ERROR_SUCCESS : LastError();
+      LogResult(L"Delete at restart " + installFolder, code);
+      if (!scheduled) RunStatus.Fail(installFolder, code);
     }
   }
-
-  const std::wstring script = ScriptPath();
-  const ScriptWarning warning = AppState.silent ? ScriptWarning::Omitted : ScriptWarning::Included;
-  if (!WriteScript(script, UninstallScriptText(program, installFolder, script, warning))) return;
-  StartScript(script);
+  // What could not be removed is named in the log; the user learns that something was.
+  if (!RunStatus.failures.empty() && !AppState.silent) {
+    ShowMessage(nullptr, errorsText.c_str(), caption.c_str(), MB_ICONWARNING | MB_SETFOREGROUND);
+  }
+  FinishWithScript(program, installFolder, listPath);
 }

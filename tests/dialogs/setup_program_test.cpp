@@ -141,9 +141,12 @@ TEST_F(SetupProgram, TheLogNamesEveryChange) {
 TEST_F(SetupProgram, WithoutRightsNothingChangesAndNoRelaunchLoop) {
   ASSERT_TRUE(DenyRegistryWrites(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"));
   const RegistrySnapshot before = TakeRegistrySnapshot();
-  const ProgramRun silent = Run(L"/setup /s");
-  ASSERT_TRUE(silent.finished);
-  EXPECT_EQ(silent.exitCode, 5u);
+  {
+    ChildProgram silent(kProgram, L"/setup /s", kFolder);
+    WindowWatcher windows(silent.ProcessId());
+    EXPECT_EQ(silent.Wait().exitCode, 5u);
+    EXPECT_TRUE(windows.Seen().empty()) << "silent: no window at all";
+  }
 
   ChildProgram child(kProgram, L"/setup", kFolder);
   MessageBoxAnswerer report(IDOK, kAnyOtherProcess);

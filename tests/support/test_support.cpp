@@ -207,3 +207,37 @@ ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const 
 ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
   SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
 }
+
+WindowWatcher::WindowWatcher(DWORD processId)
+    : processId_(processId), thread_([this] {
+        struct Search {
+          DWORD processId;
+          std::vector<std::wstring>* seen;
+        } search{processId_, &seen_};
+        while (!stop_) {
+          EnumWindows(
+              [](HWND window, LPARAM context) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(context);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner != s->processId || !IsWindowVisible(window)) return TRUE;
+                wchar_t className[64] = {};
+                GetClassNameW(window, className, 64);
+                if (s->seen->empty() || s->seen->back() != className) s->seen->push_back(className);
+                return TRUE;
+              },
+              reinterpret_cast<LPARAM>(&search));
+          Sleep(20);
+        }
+      }) {}
+
+WindowWatcher::~WindowWatcher() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::wstring> WindowWatcher::Seen() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  return seen_;
+}

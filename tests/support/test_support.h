@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A fresh folder on C: for one test, removed with everything in it afterwards.
 class ScratchFolder {
@@ -42,6 +43,25 @@ struct SeenMessageBox {
   std::wstring caption;
   std::wstring text;
   LONG_PTR extendedStyle = 0;  // WS_EX_LAYOUTRTL and the like
+};
+
+// Watches a process for the length of a scope and keeps the class name of every visible
+// top-level window it shows: a silent run must show none.
+class WindowWatcher {
+ public:
+  explicit WindowWatcher(DWORD processId);
+  ~WindowWatcher();
+  WindowWatcher(const WindowWatcher&) = delete;
+  WindowWatcher& operator=(const WindowWatcher&) = delete;
+
+  // Stops watching; the windows seen, in the order they appeared.
+  std::vector<std::wstring> Seen();
+
+ private:
+  DWORD processId_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::wstring> seen_;
+  std::thread thread_;
 };
 
 // Stands for "any process but this one" where a process id is asked for: a program may
