@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -322,12 +323,18 @@ TEST_F(Uninstall, AFileInUseThatCannotBeScheduledIsAnError) {
     ~Restore() { AllowRegistryAccess(HKEY_LOCAL_MACHINE, key); }
   } restore{sessionManager};
 
-  ChildProgram child(program, L"/s", folder);
+  const std::wstring log = parent + L"\\refused.log";
+  ChildProgram child(program, L"/s /log=" + log, folder);
   WindowWatcher windows(child.ProcessId());
   MessageBoxAnswerer none(IDOK, child.ProcessId());
   EXPECT_EQ(child.Wait(60s).exitCode, 1603u);
   EXPECT_FALSE(none.Result(1s).has_value()) << "no restart message, and no window in silent mode";
   EXPECT_TRUE(windows.Seen().empty());
+  const LoggedChanges logged = ReadLoggedChanges(log);
+  const std::wstring holderName = L"holder.exe";
+  EXPECT_TRUE(std::any_of(logged.failures.begin(), logged.failures.end(), [&](const std::wstring& line) {
+    return line.find(holderName) != std::wstring::npos;
+  })) << "the log names the file that stays";
   EXPECT_TRUE(FileExists(holder)) << "the file keeps its name";
   EXPECT_FALSE(FileExists(holder + L".0.tmp"));
   EXPECT_EQ(PendingRenames().find(holder), std::wstring::npos);
