@@ -1,5 +1,7 @@
 #include "common/find_file.h"
 
+#include <vector>
+
 #include "common/paths.h"
 
 namespace {
@@ -86,5 +88,19 @@ bool FindFile::FindOne(const std::wstring& path, FindData& out) {
   const UniqueFindHandle handle = FirstStep(path, out);
   if (!handle) return false;
   SetKinds(out);
+  return true;
+}
+
+bool VisitTree(const std::wstring& folder, const std::function<bool(const FindData&)>& visit) {
+  std::vector<std::wstring> pending = {folder};
+  while (!pending.empty()) {
+    FindFile scanner;
+    scanner.SetMask(CombinePath(pending.back(), L"*"));
+    pending.pop_back();
+    for (FindData entry; scanner.Next(entry);) {
+      if (!visit(entry)) return false;
+      if (entry.IsDir && !entry.IsReparse) pending.push_back(entry.Name);
+    }
+  }
   return true;
 }

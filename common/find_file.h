@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/win_handles.h"
@@ -22,6 +23,11 @@ struct FindData {
   FILETIME WriteTime{};
   bool Error = false;  // the last step failed for another reason than "nothing (more) found"
 };
+
+// Visits every entry below `folder`, depth first by a list rather than recursion (the
+// depth of a tree is the user's, not ours), going into folders but never into links or
+// junctions. Stops when `visit` returns false, and then returns false.
+bool VisitTree(const std::wstring& folder, const std::function<bool(const FindData&)>& visit);
 
 class FindFile {
  public:

@@ -17,5 +17,8 @@ Function LookUpEntry(HMODULE module, const char* name) {
 // Loads a library by its full path in the system folder; empty on failure.
 UniqueModule LoadSystemLibrary(const wchar_t* fileName);
 
+// Whether this process runs with an elevated (administrator) token.
+bool IsProcessElevated();
+
 // True and `value` set when the variable exists and is not empty.
 bool ReadEnvironmentVariable(const wchar_t* name, std::wstring& value);

@@ -94,20 +94,10 @@ std::wstring UninstallIcon(SettingsStore& store) {
 // not followed: what they lead to is not the product's.
 DWORD FolderSizeKiB(const std::wstring& folder) {
   std::uint64_t bytes = 0;
-  std::vector<std::wstring> pending = {folder};
-  while (!pending.empty()) {
-    FindFile scanner;
-    scanner.SetMask(CombinePath(pending.back(), L"*"));
-    pending.pop_back();
-    for (FindData entry; scanner.Next(entry);) {
-      if (entry.IsReparse) continue;
-      if (entry.IsDir) {
-        pending.push_back(entry.Name);
-      } else {
-        bytes += entry.Size;
-      }
-    }
-  }
+  VisitTree(folder, [&bytes](const FindData& entry) {
+    if (!entry.IsDir && !entry.IsReparse) bytes += entry.Size;
+    return true;
+  });
   return static_cast<DWORD>(std::min<std::uint64_t>((bytes + 1023) / 1024, MAXDWORD));
 }
 

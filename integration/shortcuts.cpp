@@ -189,20 +189,9 @@ bool UpdateProgramGroups(const IntegrationOptions& options, const ShortcutBasics
 // ---- Folder trees -----------------------------------------------------------------
 
 // The shell's tree deletion walks into links it finds inside the tree, so they are
-// looked for first, without following any. A list of folders still to look at instead
-// of recursion: the depth of a tree is the user's, not ours.
+// looked for first, without following any.
 bool HoldsLink(const std::wstring& folder) {
-  std::vector<std::wstring> pending = {folder};
-  while (!pending.empty()) {
-    FindFile scanner;
-    scanner.SetMask(CombinePath(pending.back(), L"*"));
-    pending.pop_back();
-    for (FindData entry; scanner.Next(entry);) {
-      if (entry.IsReparse) return true;
-      if (entry.IsDir) pending.push_back(entry.Name);
-    }
-  }
-  return false;
+  return !VisitTree(folder, [](const FindData& entry) { return !entry.IsReparse; });
 }
 
 }  // namespace

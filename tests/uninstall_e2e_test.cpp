@@ -125,6 +125,12 @@ class Uninstall : public ::testing::Test {
     return child.Wait(60s);
   }
 
+  // Starts a program that keeps running (and so its file in use) for a minute.
+  void RunForAMinute(const std::wstring& path, std::optional<ChildProgram>& running) {
+    ScopedEnvironmentVariable longRun(L"QOX_INSTALLER_SLEEP_MS", L"60000");
+    running.emplace(path, L"", folder);
+  }
+
   std::wstring parent, folder, program;
 };
 
@@ -266,10 +272,7 @@ TEST_F(Uninstall, AFileInUseIsRenamedAndDeletedAtRestart) {
   Files({L"holder.exe.0.tmp", L"KalQOX.exe"});
   List("holder.exe\r\nKalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
   std::optional<ChildProgram> running;
-  {
-    ScopedEnvironmentVariable longRun(L"QOX_INSTALLER_SLEEP_MS", L"60000");
-    running.emplace(holder, L"", folder);
-  }
+  RunForAMinute(holder, running);
   ASSERT_TRUE(running->Started());
   Sleep(500);
 
@@ -310,10 +313,7 @@ TEST_F(Uninstall, AFileInUseThatCannotBeScheduledIsAnError) {
   Files({L"KalQOX.exe"});
   List("holder.exe\r\nKalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
   std::optional<ChildProgram> running;
-  {
-    ScopedEnvironmentVariable longRun(L"QOX_INSTALLER_SLEEP_MS", L"60000");
-    running.emplace(holder, L"", folder);
-  }
+  RunForAMinute(holder, running);
   ASSERT_TRUE(running->Started());
   Sleep(500);
   const std::wstring sessionManager = L"System\\CurrentControlSet\\Control\\Session Manager";
@@ -348,10 +348,7 @@ TEST_F(Uninstall, AFolderOfAnotherNameIsNeverScheduled) {
   ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_FAKE_INSTALLER").c_str(), holder.c_str(), FALSE));
   List("holder.exe\r\nUninstall.lst\r\n");
   std::optional<ChildProgram> running;
-  {
-    ScopedEnvironmentVariable longRun(L"QOX_INSTALLER_SLEEP_MS", L"60000");
-    running.emplace(holder, L"", folder);
-  }
+  RunForAMinute(holder, running);
   Sleep(500);
   ASSERT_TRUE(RunSilently().finished);
   const std::wstring pending = PendingRenames();

@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/product_folders.h"
 #include "common/run_log.h"
+#include "common/system.h"
 #include "common/text.h"
 #include "common/win_handles.h"
 #include "integration/app_registration.h"
@@ -27,16 +28,6 @@ bool CreateLogFile(const std::wstring& path) {
   const DWORD attributes = GetAttributes(path);
   if (attributes != kNoAttributes && (IsDirectoryAttr(attributes) || !RemoveFile(path))) return false;
   return OpenRunLog(path);
-}
-
-bool IsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  const UniqueKernelHandle owner(token);
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) &&
-         elevation.TokenIsElevated != 0;
 }
 
 std::wstring WindowsVersion() {
@@ -69,7 +60,7 @@ void StartRunReport(const SwitchRequests& requests) {
           FormatText(L"%d.%02d.%d", kVersionMajor, kVersionMinor, kPreRelease));
   LogLine(std::wstring(L"command line ") + GetCommandLineW());
   LogLine(L"Windows " + WindowsVersion());
-  LogLine(IsElevated() ? L"elevated: yes" : L"elevated: no");
+  LogLine(IsProcessElevated() ? L"elevated: yes" : L"elevated: no");
 }
 
 void EndRunReport(int exitCode) {

@@ -99,16 +99,6 @@ void RunJobs(const SwitchRequests& requests) {
   AppState.boldDialogFont = nullptr;
 }
 
-bool RunsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  const UniqueKernelHandle tokenHandle(token);
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) &&
-         elevation.TokenIsElevated != 0;
-}
-
 // Holds the named mutex; empty when another run holds it (or, having made it with
 // rights we lack, keeps us from opening it).
 UniqueKernelHandle TakeMutex(const wchar_t* name) {
@@ -139,7 +129,7 @@ bool TakeRunLock(RunLock& lock) {
   lock.session = TakeMutex(kSessionName);
   if (!lock.session) {
     busy = kSessionName;
-  } else if (RunsElevated()) {
+  } else if (IsProcessElevated()) {
     lock.machine = TakeMutex(kMachineName);
     if (!lock.machine) busy = kMachineName;
   }
