@@ -305,6 +305,53 @@ TEST_F(Uninstall, AFileInUseIsRenamedAndDeletedAtRestart) {
   EXPECT_FALSE(FileExists(folder)) << "the folder went at restart after its last file";
 }
 
+// The web view keeps its data in the product's temporary folder, which the user may have
+// chosen (a setting in the product key that uninstall removes): it is found first.
+TEST_F(Uninstall, TheWebViewDataGoesFromAChosenTemporaryFolder) {
+  Files({L"KalQOX.exe"});
+  List("KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  const std::wstring chosen = parent + L"\\chosen-temp";
+  ASSERT_TRUE(CreateFolder(chosen));
+  ASSERT_TRUE(CreateFolder(chosen + L"\\KalQOX.exe.WebView2"));
+  ASSERT_TRUE(WriteWholeFile(chosen + L"\\KalQOX.exe.WebView2\\cache.bin", "data"));
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Paths", L"TempFolder", chosen));
+  EXPECT_EQ(RunSilently().exitCode, 0u);
+  EXPECT_FALSE(FileExists(chosen + L"\\KalQOX.exe.WebView2"));
+  EXPECT_TRUE(FileExists(chosen)) << "the folder itself is the user's";
+}
+
+// A listed subfolder that still holds a file in use goes at the restart too, before the
+// installation folder, or it would stay and keep that folder from going.
+TEST_F(Uninstall, ASubfolderHoldingAFileInUseGoesAtRestartToo) {
+  Files({L"sub\\", L"KalQOX.exe"});
+  const std::wstring holder = folder + L"\\sub\\holder.exe";
+  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_FAKE_INSTALLER").c_str(), holder.c_str(), FALSE));
+  List("sub\r\nsub\\holder.exe\r\nKalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+  std::optional<ChildProgram> running;
+  RunForAMinute(holder, running);
+  ASSERT_TRUE(running->Started());
+  Sleep(500);
+
+  ChildProgram child(program, L"", folder);
+  MessageBoxAnswerer confirm(IDYES, child.ProcessId());
+  ASSERT_TRUE(confirm.Result().has_value());
+  MessageBoxAnswerer restart(IDOK, child.ProcessId());
+  ASSERT_TRUE(restart.Result().has_value());
+  EXPECT_EQ(child.Wait(60s).exitCode, 3010u) << "the subfolder is scheduled, not a failure";
+  const std::wstring pending = PendingRenames();
+  const std::size_t subfolder = pending.find(folder + L"\\sub|");
+  ASSERT_NE(subfolder, std::wstring::npos) << std::string(pending.begin(), pending.end());
+  EXPECT_LT(subfolder, pending.find(folder + L"|")) << "the subfolder before the installation folder";
+
+  running.reset();  // the holder ends
+  WaitUntilGone(kScript);
+  RemoveFile(folder + L"\\sub\\QoxExtInstaller.log");  // the holder's own trace
+  ChildProgram restartWindows(L"C:\\windows\\system32\\wineboot.exe", L"-r", L"C:\\");
+  ASSERT_TRUE(restartWindows.Wait(60s).finished);
+  EXPECT_FALSE(FileExists(folder + L"\\sub"));
+  EXPECT_FALSE(FileExists(folder)) << "the installation folder went after its subfolder";
+}
+
 // Without rights to the restart list (a standard user), nothing can be scheduled: the
 // file keeps its name, no restart is promised, and the run ends with an error.
 TEST_F(Uninstall, AFileInUseThatCannotBeScheduledIsAnError) {

@@ -211,10 +211,21 @@ bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstr
     }
     pending = std::move(again);
   }
-  // What is left is a folder that kept content.
+  // What is left is a folder that kept content. When files wait for the restart, such a
+  // folder may hold them: it goes at the restart too, after its files (scheduled above)
+  // and before the installation folder (scheduled later), deepest first, or it would
+  // stay and keep the installation folder from going.
+  std::sort(pending.begin(), pending.end(),
+            [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
   for (const std::wstring& entry : pending) {
     const std::wstring full = folder + entry;
-    Failed(L"Delete " + full, full, ERROR_DIR_NOT_EMPTY);
+    if (!anyScheduled) {
+      Failed(L"Delete " + full, full, ERROR_DIR_NOT_EMPTY);
+    } else if (MoveFileExW(full.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+      LogResult(L"Delete at restart " + full, ERROR_SUCCESS);
+    } else {
+      Failed(L"Delete at restart " + full, full, LastError());
+    }
   }
   return anyScheduled;
 }
@@ -285,9 +296,7 @@ void StartScript(const std::wstring& script) {
   LogResult(L"Start " + commandLine, ERROR_SUCCESS);
 }
 
-void RemoveWebViewData() {
-  std::wstring folder;
-  WebViewDataFolder(Settings(), folder);
+void RemoveWebViewData(const std::wstring& folder) {
   if (!FileExists(folder)) return;
   const bool removed = DeleteFolderTree(folder) != TreeRemoval::Failed;
   LogResult(L"Delete " + folder, removed ? ERROR_SUCCESS : ERROR_DIR_NOT_EMPTY);
@@ -415,12 +424,16 @@ void RunUninstall() {
   const std::wstring errorsText = LocalText(IDS_FINISHEDWITHERRORS);
   const std::wstring caption = LocalText(IDS_UNINSTALLQOX);
 
+  // Found before the product key goes: a temporary folder of the user's choice is
+  // stored there.
+  std::wstring webViewFolder;
+  WebViewDataFolder(Settings(), webViewFolder);
   // What could not be removed is in the run's status; the files still go.
   static_cast<void>(RemoveIntegration(Settings()));
   FreeLanguageModule();  // so that its file can be deleted
   const bool anyScheduled = DeleteListedEntries(folder, ParseUninstallList(*list), {program, listPath});
   AppState.restartNeeded = anyScheduled;
-  RemoveWebViewData();
+  RemoveWebViewData(webViewFolder);
 
   if (anyScheduled && !AppState.silent) {
     ShowMessage(nullptr, restartText.c_str(), caption.c_str(), MB_ICONINFORMATION | MB_SETFOREGROUND);
