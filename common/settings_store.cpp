@@ -477,12 +477,14 @@ bool SettingsStore::ReadString(HKEY root, RegistryView view, const std::wstring&
 
 bool SettingsStore::ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
                                std::wstring& text, const std::wstring& defaultText) {
-  const std::size_t capacity =
-      std::min<std::size_t>(std::max(ValueLength(root, view, key, name), defaultText.size()) + 1, 65536);
-  std::wstring buffer(capacity, L'\0');
-  const bool result = ReadString(root, view, key, name, buffer.data(), defaultText.c_str(), capacity);
-  text.assign(buffer.c_str());
-  return result;
+  // The buffer form's rules with a buffer of the text's length, at most 65,536
+  // characters with the terminator; the value is read once.
+  constexpr std::size_t kLongest = 65535;
+  const bool registry = RouteFor(root, key) == SettingsRoute::Registry;
+  const TextRead read = TryReadString(root, view, key, name);
+  const bool usable = read.value && (!registry || read.value->size() <= kLongest);
+  text = (usable ? *read.value : defaultText).substr(0, kLongest);
+  return usable || !registry;
 }
 
 DWORD SettingsStore::ReadDword(const std::wstring& key, const std::wstring& name, DWORD defaultValue) {

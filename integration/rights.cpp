@@ -14,11 +14,9 @@ constexpr const wchar_t* kMachineKeys[] = {
 
 bool MayWriteKey(const wchar_t* path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key) != ERROR_SUCCESS) {
-    return false;
-  }
-  RegCloseKey(key);
-  return true;
+  const LONG code = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &key);
+  const UniqueRegKey owner(code == ERROR_SUCCESS ? key : nullptr);
+  return code == ERROR_SUCCESS;
 }
 
 bool MayWriteFolder(const std::wstring& folder) {
