@@ -1,5 +1,6 @@
 #include "common/run_log.h"
 
+#include "common/run_status.h"
 #include "common/text.h"
 #include "common/win_handles.h"
 
@@ -65,4 +66,9 @@ void LogResult(const std::wstring& what, LONG code) {
     return;
   }
   LogLine(what + FormatText(L": failed, error %d (%s)", static_cast<int>(code), SystemText(code).c_str()));
+}
+
+void LogFailure(const std::wstring& what, const std::wstring& target, LONG code) {
+  LogResult(what, code);
+  RunStatus.Fail(target, code);
 }

@@ -17,3 +17,6 @@ void CloseRunLog();
 void LogLine(const std::wstring& text);
 // "<what>: ok", or "<what>: failed, error <code> (<system's text>)".
 void LogResult(const std::wstring& what, LONG code);
+
+// A failure of the run: in its log, and in its record (RunStatus) under `target`.
+void LogFailure(const std::wstring& what, const std::wstring& target, LONG code);

@@ -4,11 +4,17 @@
 
 #include "common/paths.h"
 
+std::optional<std::wstring> SystemFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::nullopt;
+  return std::wstring(folder, length);
+}
+
 UniqueModule LoadSystemLibrary(const wchar_t* fileName) {
-  wchar_t systemFolder[MAX_PATH] = {};
-  const UINT length = GetSystemDirectoryW(systemFolder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return UniqueModule();
-  const std::wstring path = CombinePath(systemFolder, fileName);
+  const std::optional<std::wstring> folder = SystemFolder();
+  if (!folder) return UniqueModule();
+  const std::wstring path = CombinePath(*folder, fileName);
   return UniqueModule(LoadLibraryW(path.c_str()));
 }
 

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "common/win_handles.h"
@@ -13,6 +14,10 @@ template <typename Function>
 Function LookUpEntry(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
+
+// The system folder ("C:\Windows\System32"), from the system rather than from the
+// environment, which the user sets; none on failure.
+std::optional<std::wstring> SystemFolder();
 
 // Loads a library by its full path in the system folder; empty on failure.
 UniqueModule LoadSystemLibrary(const wchar_t* fileName);

@@ -46,32 +46,3 @@ TEST(UninstallList, OnlyEntriesInsideTheFolderPass) {
   };
   for (const Case& c : cases) EXPECT_EQ(IsSafeListEntry(c.entry), c.safe) << std::wstring(c.entry).size();
 }
-
-TEST(UninstallScript, ExactText) {
-  const std::wstring exe = L"C:\\Program Files\\KalQOX\\uninstall.exe";
-  const std::wstring dir = L"C:\\Program Files\\KalQOX";
-  const std::wstring script = L"C:\\users\\me\\Temp\\Uninstall_Qox.Bat";
-  std::wstring expected = L"\"C:\\Program Files\\KalQOX\\uninstall.exe\" /wait\r\n";
-  for (int i = 0; i < 5; ++i) {
-    expected +=
-        L"del \"C:\\Program Files\\KalQOX\\uninstall.exe\"\r\n"
-        L"rd \"C:\\Program Files\\KalQOX\"\r\n"
-        L"if not exist \"C:\\Program Files\\KalQOX\\uninstall.exe\" goto done\r\n";
-  }
-  expected += L":done\r\n";
-  const std::wstring tail = L"del \"C:\\users\\me\\Temp\\Uninstall_Qox.Bat\"\r\n";
-  EXPECT_EQ(UninstallScriptText(exe, dir, script, ScriptWarning::Omitted), expected + tail);
-  EXPECT_EQ(UninstallScriptText(exe, dir, script, ScriptWarning::Included),
-            expected +
-                L"if exist \"C:\\Program Files\\KalQOX\\uninstall.exe\" \"C:\\Program Files\\KalQOX\\uninstall.exe\" "
-                L"/warning\r\n" +
-                tail);
-}
-
-TEST(UninstallScript, PercentSignsSurviveCmd) {
-  const std::wstring text = UninstallScriptText(L"C:\\100%x\\KalQOX\\uninstall.exe", L"C:\\100%x\\KalQOX",
-                                                L"C:\\T%EMP%\\s.bat", ScriptWarning::Omitted);
-  EXPECT_NE(text.find(L"rd \"C:\\100%%x\\KalQOX\"\r\n"), std::wstring::npos);
-  EXPECT_NE(text.find(L"del \"C:\\T%%EMP%%\\s.bat\"\r\n"), std::wstring::npos);
-  EXPECT_EQ(text.find(L"100%x"), std::wstring::npos);
-}

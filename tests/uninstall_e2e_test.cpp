@@ -7,9 +7,11 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "common/win_handles.h"
 #include "tests/support/log_checks.h"
 #include "tests/support/registry_override.h"
@@ -27,7 +29,31 @@ std::wstring TempFolder() {
   return buffer;
 }
 
-const std::wstring kScript = TempFolder() + L"Uninstall_Qox.Bat";
+// The self-removal scripts still there. Every run under Wine is elevated and writes its
+// script below the Windows temporary folder; a run without elevation would write it in
+// the user's own.
+std::vector<std::wstring> Scripts() {
+  std::vector<std::wstring> found;
+  for (const std::wstring& parent : {std::wstring(L"C:\\windows\\temp\\"), TempFolder()}) {
+    WIN32_FIND_DATAW data{};
+    const UniqueFindHandle find(FindFirstFileW((parent + L"Uninstall_Qox-*.Bat").c_str(), &data));
+    if (!find) continue;
+    do {
+      found.push_back(parent + data.cFileName);
+    } while (FindNextFileW(find.Get(), &data));
+  }
+  return found;
+}
+
+// Waits for every script to have removed itself.
+bool WaitForScripts(std::chrono::milliseconds timeout = 40s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!Scripts().empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(100);
+  }
+  return true;
+}
 
 std::wstring PendingRenames() {
   wchar_t buffer[16384] = {};
@@ -42,24 +68,14 @@ std::wstring PendingRenames() {
   return all;
 }
 
-// Started as the uninstaller's shell (COMSPEC), this program records how it was started
-// (command line, current folder, how its window was asked to show) in the file that
-// QOX_SHELL_RECORD names, and ends before any test runs.
+// Planted where the user's environment could name a shell (COMSPEC, cmd's AutoRun),
+// this program records its command line in the file that QOX_SHELL_RECORD names and
+// ends before any test runs.
 const bool kRanAsShell = [] {
   wchar_t record[MAX_PATH] = {};
   if (GetEnvironmentVariableW(L"QOX_SHELL_RECORD", record, MAX_PATH) == 0) return false;
-  wchar_t current[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, current);
-  STARTUPINFOW startup{};
-  GetStartupInfoW(&startup);
-  const HWND console = GetConsoleWindow();
-  const std::wstring text =
-      std::wstring(GetCommandLineW()) + L"\n" + current + L"\n" +
-      ((startup.dwFlags & STARTF_USESHOWWINDOW) != 0 && startup.wShowWindow == SW_HIDE ? L"hidden" : L"shown") + L"\n" +
-      (console != nullptr && IsWindowVisible(console) ? L"console" : L"no console");
-  std::string bytes;
-  for (wchar_t c : text) bytes += static_cast<char>(c < 128 ? c : '?');
-  WriteWholeFile(record, bytes);
+  const std::wstring commandLine = GetCommandLineW();
+  WriteWholeFile(record, std::string(commandLine.begin(), commandLine.end()));
   ExitProcess(0);
 }();
 
@@ -70,16 +86,6 @@ bool WaitForDialog(DWORD processId, std::chrono::milliseconds timeout = 30s) {
     Sleep(100);
   }
   return true;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  lines.push_back(text.substr(start));
-  return lines;
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -93,8 +99,8 @@ class Uninstall : public ::testing::Test {
   void SetUp() override { Install(L"KalQOX"); }
 
   void TearDown() override {
-    WaitUntilGone(kScript, 40s);  // the script of one test must not meet the next one's
-    RemoveFile(kScript);
+    WaitForScripts();  // the script of one test must not meet the next one's
+    for (const std::wstring& left : Scripts()) RemoveFile(left);
   }
 
   void Install(const std::wstring& folderName) {
@@ -147,7 +153,7 @@ TEST_F(Uninstall, AnsweringNoChangesNothing) {
   for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
     EXPECT_TRUE(FileExists(folder + L"\\" + name));
   }
-  EXPECT_FALSE(FileExists(kScript));
+  EXPECT_TRUE(Scripts().empty());
 }
 
 TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
@@ -184,7 +190,7 @@ TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
     EXPECT_FALSE(FileExists(folder + L"\\" + name)) << std::string(name, name + wcslen(name));
   }
   EXPECT_TRUE(WaitUntilGone(folder)) << "the script removes the program and the folder";
-  EXPECT_TRUE(WaitUntilGone(kScript)) << "and then itself";
+  EXPECT_TRUE(WaitForScripts()) << "and then itself";
   EXPECT_TRUE(FileExists(parent));
   EXPECT_EQ(PendingRenames().find(folder), std::wstring::npos) << "nothing was in use";
 }
@@ -238,31 +244,36 @@ TEST_F(Uninstall, AMissingListIsReportedAndNothingRemoved) {
   }
   EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
-  EXPECT_FALSE(FileExists(kScript));
+  EXPECT_TRUE(Scripts().empty());
 }
 
-TEST_F(Uninstall, WithoutComspecTheScriptStays) {
-  Files({L"KalQOX.exe"});
-  List("KalQOX.exe\r\nUninstall.lst\r\n");
-  {
-    ScopedEnvironmentVariable noShell(L"COMSPEC", nullptr);
+// The user's environment chooses no shell for the script: neither COMSPEC (which
+// anyone can set for themselves) nor the AutoRun command of cmd runs, and without
+// COMSPEC the script still runs. The planted program is this test program, which
+// records every start (see kRanAsShell). Wine's cmd ignores AutoRun whatever the
+// switches, so here the AutoRun value shows nothing by itself; the /d that keeps it
+// out on Windows is checked in the shell's command line (AProgramFileHeldAfterTheEnd-
+// StillGoes).
+TEST_F(Uninstall, NeitherComspecNorAutoRunRuns) {
+  const std::wstring record = parent + L"\\shell.txt";
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const wchar_t commandProcessor[] = L"Software\\Microsoft\\Command Processor";
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, commandProcessor, L"AutoRun", L"\"" + std::wstring(self) + L"\""));
+  ScopedEnvironmentVariable recordTo(L"QOX_SHELL_RECORD", record.c_str());
+  for (const wchar_t* comspec : {static_cast<const wchar_t*>(self), static_cast<const wchar_t*>(nullptr)}) {
+    SCOPED_TRACE(comspec == nullptr ? "no COMSPEC" : "COMSPEC planted");
+    Install(L"KalQOX");
+    List("uninstall.exe\r\nUninstall.lst\r\n");
+    ScopedEnvironmentVariable shell(L"COMSPEC", comspec);
     const ProgramRun run = RunSilently();
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 1603u) << "the program and its folder stay: a failure of the run";
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(WaitUntilGone(folder)) << "the system's cmd ran the script";
+    EXPECT_TRUE(WaitForScripts());
+    EXPECT_FALSE(FileExists(record)) << "the planted program never ran";
   }
-  EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
-  EXPECT_TRUE(FileExists(program));
-  const std::string exe(program.begin(), program.end()), dir(folder.begin(), folder.end());
-  const std::string script(kScript.begin(), kScript.end());
-  std::string expected;
-  expected.append("\"").append(exe).append("\" /wait\r\n");
-  for (int i = 0; i < 5; ++i) {
-    expected.append("del \"").append(exe).append("\"\r\nrd \"").append(dir).append("\"\r\nif not exist \"");
-    expected.append(exe).append("\" goto done\r\n");
-  }
-  expected.append(":done\r\ndel \"").append(script).append("\"\r\n");
-  EXPECT_EQ(ReadWholeFile(kScript), expected) << "silent: no warning line";
-  RemoveFile(kScript);
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, commandProcessor, L"AutoRun");
 }
 
 TEST_F(Uninstall, AFileInUseIsRenamedAndDeletedAtRestart) {
@@ -296,7 +307,7 @@ TEST_F(Uninstall, AFileInUseIsRenamedAndDeletedAtRestart) {
   EXPECT_EQ(pending.find(program), std::wstring::npos) << "the program file is the script's";
 
   running.reset();  // the holder ends
-  WaitUntilGone(kScript);
+  WaitForScripts();
   RemoveFile(folder + L"\\holder.exe.0.tmp");
   RemoveFile(folder + L"\\QoxExtInstaller.log");  // the holder's own trace
   ChildProgram restartWindows(L"C:\\windows\\system32\\wineboot.exe", L"-r", L"C:\\");
@@ -318,6 +329,47 @@ TEST_F(Uninstall, TheWebViewDataGoesFromAChosenTemporaryFolder) {
   EXPECT_EQ(RunSilently().exitCode, 0u);
   EXPECT_FALSE(FileExists(chosen + L"\\KalQOX.exe.WebView2"));
   EXPECT_TRUE(FileExists(chosen)) << "the folder itself is the user's";
+}
+
+// What an unelevated program of the user could have planted for the elevated run: a
+// script under the name the script once had in the user's temporary folder is never
+// run, and a link in place of the web view's data folder (C:\qox-webview\temp, made by
+// the prefix hook) goes as a link, with everything behind it kept.
+TEST_F(Uninstall, NothingPlantedForTheElevatedRunIsFollowed) {
+  const std::wstring planted = TempFolder() + L"Uninstall_Qox.Bat";
+  ASSERT_TRUE(WriteWholeFile(planted, "echo ran>>C:\\marker-ran.txt\r\n"));
+  const std::wstring chosen = L"C:\\qox-webview\\temp", target = L"C:\\qox-webview\\target";
+  ASSERT_NE(GetAttributes(chosen + L"\\KalQOX.exe.WebView2") & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the hook's link";
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Paths", L"TempFolder", chosen));
+  List("uninstall.exe\r\nUninstall.lst\r\n");
+  EXPECT_EQ(RunSilently().exitCode, 0u);
+  EXPECT_TRUE(WaitUntilGone(folder));
+  EXPECT_TRUE(WaitForScripts());
+  EXPECT_EQ(ReadWholeFile(target + L"\\victim.txt"), "must survive\n");
+  EXPECT_EQ(ReadWholeFile(target + L"\\sub\\deep.txt"), "must survive\n");
+  EXPECT_FALSE(FileExists(L"C:\\marker-ran.txt"));
+  EXPECT_EQ(ReadWholeFile(planted), "echo ran>>C:\\marker-ran.txt\r\n") << "not ours: left alone";
+  RemoveFile(planted);
+}
+
+// "/wait=<id>" waits for that process to end when it runs the same program file, and
+// not for another program that got the id.
+TEST_F(Uninstall, TheWaitSwitchWaitsForThisProgramOnly) {
+  ChildProgram busy(program, L"/setup", folder);
+  ASSERT_TRUE(WaitForDialog(busy.ProcessId()));
+  ChildProgram waiter(program, L"/wait=" + std::to_wstring(busy.ProcessId()), folder);
+  EXPECT_FALSE(waiter.Wait(3s).finished) << "the setup dialog is still open";
+  PostMessageW(FindVisibleDialog(busy.ProcessId()), WM_COMMAND, IDCANCEL, 0);
+  ASSERT_EQ(busy.Wait(30s).exitCode, 1u);
+  EXPECT_TRUE(waiter.Wait(30s).finished);
+
+  const std::wstring other = parent + L"\\other.exe";
+  ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_FAKE_INSTALLER").c_str(), other.c_str(), FALSE));
+  std::optional<ChildProgram> running;
+  RunForAMinute(other, running);
+  ChildProgram notWaiting(program, L"/wait=" + std::to_wstring(running->ProcessId()), folder);
+  EXPECT_TRUE(notWaiting.Wait(20s).finished) << "another program's process";
+  EXPECT_FALSE(running->Wait(0s).finished);
 }
 
 // A listed subfolder that still holds a file in use goes at the restart too, before the
@@ -344,7 +396,7 @@ TEST_F(Uninstall, ASubfolderHoldingAFileInUseGoesAtRestartToo) {
   EXPECT_LT(subfolder, pending.find(folder + L"|")) << "the subfolder before the installation folder";
 
   running.reset();  // the holder ends
-  WaitUntilGone(kScript);
+  WaitForScripts();
   RemoveFile(folder + L"\\sub\\QoxExtInstaller.log");  // the holder's own trace
   ChildProgram restartWindows(L"C:\\windows\\system32\\wineboot.exe", L"-r", L"C:\\");
   ASSERT_TRUE(restartWindows.Wait(60s).finished);
@@ -490,36 +542,66 @@ TEST_F(Uninstall, AFolderThatIsNoLongerThereStopsTheRun) {
   for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
     EXPECT_TRUE(FileExists(moved + L"\\" + name)) << Narrow(name);
   }
-  EXPECT_FALSE(FileExists(kScript));
+  EXPECT_TRUE(Scripts().empty());
 }
 
-// A shell that cannot be started leaves the program and its folder behind: a failure of
-// the run. The list was already gone with the rest, so a later run, finding nothing else
-// of the product, finishes the removal.
-TEST_F(Uninstall, AShellThatCannotStartIsAFailureALaterRunFinishes) {
-  const std::vector<std::wstring> shells = {L"C:\\no-such-folder\\cmd.exe", L"C:\\windows\\win.ini"};
-  for (const std::wstring& shell : shells) {
-    SCOPED_TRACE(Narrow(shell));
-    Install(L"KalQOX");
-    Files({L"KalQOX.exe"});
-    List("KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
+// Paths that cmd would misread if written as they are, or in the ANSI code page, or
+// with best-fit substitutes: each program file and folder is removed exactly, and
+// nothing else. A line cut by a quote or an ampersand would run "marker" (planted
+// beside the script and in the system folder); a single or best-fit percent sign would
+// reach the decoy folder; a name outside the code page would delete nothing.
+TEST_F(Uninstall, PathsThatCmdCouldMisreadAreRemovedExactly) {
+  struct Case {
+    std::wstring temp;    // the user's temporary folder, empty for the prefix's own
+    std::wstring parent;  // the folder that holds the installation folder
+    std::wstring decoy;   // a folder that a misread line would reach, or empty
+  };
+  const std::vector<Case> cases = {
+      {L"C:\\t (x)&y", L"C:\\Pr\u00F6gram Files", L""},
+      {L"C:\\T\u00EBmp", L"C:\\50\uFF05", L"C:\\50%"},
+      {L"", L"C:\\\u041F\u0440\u043E\u0433\u0440\u0430\u043C\u043C\u044B", L""},
+      {L"", L"C:\\q\uFF02\uFF06marker\uFF06\uFF02x", L"C:\\q"},
+      {L"", L"C:\\a%PATH%b^c&d(e)f!g", L""},
+      {L"", L"C:\\p%~dp0", L""},
+  };
+  const std::string marker = "echo ran>>C:\\marker-ran.txt\r\n";
+  ASSERT_TRUE(WriteWholeFile(L"C:\\windows\\temp\\marker.bat", marker));
+  ASSERT_TRUE(WriteWholeFile(L"C:\\windows\\system32\\marker.bat", marker));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.parent));
+    parent = c.parent;
+    ASSERT_TRUE(CreateFolder(parent) || FileExists(parent));
+    ASSERT_TRUE(WriteWholeFile(parent + L"\\sibling.txt", "keep"));
+    folder = parent + L"\\KalQOX";
+    ASSERT_TRUE(CreateFolder(folder));
+    program = folder + L"\\uninstall.exe";
+    ASSERT_TRUE(CopyFileW(BuiltProgramPath().c_str(), program.c_str(), FALSE));
+    if (!c.decoy.empty()) {
+      ASSERT_TRUE(CreateFolder(c.decoy) || FileExists(c.decoy));
+      ASSERT_TRUE(CreateFolder(c.decoy + L"\\KalQOX") || FileExists(c.decoy + L"\\KalQOX"));
+      ASSERT_TRUE(WriteWholeFile(c.decoy + L"\\KalQOX\\uninstall.exe", "decoy"));
+    }
+    if (!c.temp.empty()) {
+      ASSERT_TRUE(CreateFolder(c.temp) || FileExists(c.temp));
+    }
+    List("uninstall.exe\r\nUninstall.lst\r\n");
     {
-      ScopedEnvironmentVariable badShell(L"COMSPEC", shell.c_str());
+      std::optional<ScopedEnvironmentVariable> tmp, temp;
+      if (!c.temp.empty()) {
+        tmp.emplace(L"TMP", c.temp.c_str());
+        temp.emplace(L"TEMP", c.temp.c_str());
+      }
       const ProgramRun run = RunSilently();
       ASSERT_TRUE(run.finished);
-      EXPECT_EQ(run.exitCode, 1603u);
+      EXPECT_EQ(run.exitCode, 0u);
     }
-    EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
-    EXPECT_FALSE(FileExists(folder + L"\\Uninstall.lst")) << "the last file of the installation";
-    EXPECT_TRUE(FileExists(program));
-    EXPECT_TRUE(FileExists(kScript)) << "written, never started";
-    RemoveFile(kScript);
-
-    const ProgramRun again = RunSilently();
-    ASSERT_TRUE(again.finished);
-    EXPECT_EQ(again.exitCode, 0u);
-    EXPECT_TRUE(WaitUntilGone(folder));
-    WaitUntilGone(kScript);
+    EXPECT_TRUE(WaitUntilGone(folder)) << "the program file and its folder";
+    EXPECT_TRUE(WaitForScripts());
+    EXPECT_EQ(ReadWholeFile(parent + L"\\sibling.txt"), "keep");
+    if (!c.decoy.empty()) {
+      EXPECT_EQ(ReadWholeFile(c.decoy + L"\\KalQOX\\uninstall.exe"), "decoy");
+    }
+    EXPECT_FALSE(FileExists(L"C:\\marker-ran.txt")) << "no line ran another command";
   }
 }
 
@@ -528,17 +610,16 @@ TEST_F(Uninstall, AShellThatCannotStartIsAFailureALaterRunFinishes) {
 TEST_F(Uninstall, AScriptThatCannotBeWrittenKeepsTheListForAnotherRun) {
   Files({L"KalQOX.exe", L"readme.txt"});
   List("KalQOX.exe\r\nreadme.txt\r\nuninstall.exe\r\nUninstall.lst\r\n");
-  {
-    ScopedEnvironmentVariable noTemp(L"TMP", L"C:\\no-such-temp-folder");
-    ScopedEnvironmentVariable noTemp2(L"TEMP", L"C:\\no-such-temp-folder");
-    const ProgramRun run = RunSilently();
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 1603u);
-  }
+  const std::wstring windowsTemp = L"C:\\windows\\temp", away = L"C:\\windows\\temp-away";
+  ASSERT_TRUE(MoveFileW(windowsTemp.c_str(), away.c_str()));
+  const ProgramRun run = RunSilently();
+  ASSERT_TRUE(MoveFileW(away.c_str(), windowsTemp.c_str()));
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1603u);
   EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
   EXPECT_TRUE(FileExists(folder + L"\\Uninstall.lst"));
   EXPECT_TRUE(FileExists(program));
-  EXPECT_FALSE(FileExists(kScript));
+  EXPECT_TRUE(Scripts().empty());
 
   const ProgramRun again = RunSilently();
   ASSERT_TRUE(again.finished);
@@ -560,7 +641,7 @@ TEST_F(Uninstall, WithoutListOrRegistrationTheProgramAndFolderStillGo) {
     EXPECT_FALSE(none.Result(1s).has_value()) << "no report of a missing list";
   }
   EXPECT_TRUE(WaitUntilGone(folder));
-  WaitUntilGone(kScript);
+  WaitForScripts();
 
   Install(L"KalQOX");
   const ProgramRun run = RunSilently();
@@ -590,7 +671,7 @@ TEST_F(Uninstall, WithoutListButStillRegisteredNothingChanges) {
     EXPECT_EQ(run.exitCode, 2u);
     EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
     EXPECT_TRUE(FileExists(program));
-    EXPECT_FALSE(FileExists(kScript));
+    EXPECT_TRUE(Scripts().empty());
     EXPECT_EQ(ReadRegString(trace.root, trace.key, L"Left"), L"x");
     DeleteRegKey(trace.root, trace.key);
   }
@@ -623,7 +704,7 @@ TEST_F(Uninstall, NothingIsDeletedThroughALinkInTheFolder) {
     EXPECT_EQ(ReadWholeFile(outside + L"\\victim.txt"), "must survive\n");
     EXPECT_EQ(ReadWholeFile(outside + L"\\sub\\deep.txt"), "must survive\n");
     EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe")) << "the rest still goes";
-    WaitUntilGone(kScript);
+    WaitForScripts();
     WaitUntilGone(program);
   }
 }
@@ -645,7 +726,7 @@ TEST_F(Uninstall, OnlyAFileInUseWaitsForTheRestart) {
   }
   EXPECT_TRUE(FileExists(open));
   EXPECT_NE(PendingRenames().find(open + L"|"), std::wstring::npos) << "under its own name";
-  WaitUntilGone(kScript);
+  WaitForScripts();
 
   parent = L"C:\\qox-sealed";
   folder = parent + L"\\KalQOX";
@@ -683,7 +764,7 @@ TEST_F(Uninstall, ASecondRunWhileOneIsBusyChangesNothing) {
   }
   EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
   EXPECT_TRUE(FileExists(folder + L"\\Uninstall.lst"));
-  EXPECT_FALSE(FileExists(kScript));
+  EXPECT_TRUE(Scripts().empty());
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"))
       << "the setup run registered nothing";
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
@@ -695,52 +776,39 @@ TEST_F(Uninstall, ASecondRunWhileOneIsBusyChangesNothing) {
   EXPECT_TRUE(WaitUntilGone(folder));
 }
 
-// The script's shell starts hidden, with the temporary folder (not the installation
-// folder, which it is to remove) as its current folder, and gets the script whole even
-// when the temporary folder's path has characters that cmd would take as its own.
-TEST_F(Uninstall, TheShellStartsHiddenOutsideTheFolder) {
-  Files({L"KalQOX.exe"});
-  List("KalQOX.exe\r\nuninstall.exe\r\nUninstall.lst\r\n");
-  const std::wstring record = parent + L"\\shell.txt";
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  {
-    ScopedEnvironmentVariable shell(L"COMSPEC", self);
-    ScopedEnvironmentVariable recordTo(L"QOX_SHELL_RECORD", record.c_str());
-    const ProgramRun run = RunSilently();
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0u);
-  }
-  // The shell runs on after the program ends; its record is complete once it has ended.
-  for (int waited = 0; waited < 300 && !FileExists(record); ++waited) Sleep(100);
-  Sleep(500);
-  const auto recorded = ReadWholeFile(record);
-  RemoveFile(kScript);
-  ASSERT_TRUE(recorded.has_value()) << "the shell was started";
-  const std::vector<std::string> lines = Lines(*recorded);
-  ASSERT_EQ(lines.size(), 4u) << *recorded;
-  EXPECT_EQ(lines[0], "\"" + Narrow(self) + "\" /d /s /c \"\"" + Narrow(kScript) + "\"\"");
-  std::wstring temp = TempFolder();
-  temp.pop_back();
-  EXPECT_EQ(lines[1], Narrow(temp));
-  EXPECT_EQ(lines[2], "hidden");
-  EXPECT_EQ(lines[3], "no console");
-  RemoveFile(record);
-
-  // The real shell, with a temporary folder whose name cmd would cut or split.
-  const std::wstring oddTemp = L"C:\\temp (x)&y";
-  ASSERT_TRUE(CreateFolder(oddTemp));
-  Install(L"KalQOX");
+// A process that has ended may still hold its file for a while: the program file is
+// held without leave to delete it for five seconds after the uninstall process ended,
+// and still goes. Meanwhile the script's shell is seen as it was started: the system's
+// cmd.exe, without AutoRun, hidden, outside the folders it removes, running a new
+// script below the Windows temporary folder.
+TEST_F(Uninstall, AProgramFileHeldAfterTheEndStillGoes) {
   List("uninstall.exe\r\nUninstall.lst\r\n");
-  {
-    ScopedEnvironmentVariable tmp(L"TMP", oddTemp.c_str());
-    ScopedEnvironmentVariable temp2(L"TEMP", oddTemp.c_str());
-    const ProgramRun run = RunSilently();
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0u);
-  }
-  EXPECT_TRUE(WaitUntilGone(folder)) << "the script ran";
-  EXPECT_TRUE(WaitUntilGone(oddTemp + L"\\Uninstall_Qox.Bat"));
+  std::optional<UniqueFileHandle> held;
+  held.emplace(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held->IsValid());
+  ChildProgram child(program, L"/s", folder);
+  ASSERT_EQ(child.Wait(60s).exitCode, 0u);
+  const auto ended = std::chrono::steady_clock::now();
+
+  const std::vector<StartedProcess> started = ProcessesStartedBy(child.ProcessId());
+  ASSERT_EQ(started.size(), 1u);
+  const StartedProcess& shell = started.front();
+  EXPECT_EQ(CompareNoCase(shell.image, L"C:\\windows\\system32\\cmd.exe"), 0) << Narrow(shell.image);
+  const std::vector<std::wstring> scripts = Scripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(CompareNoCase(GetFolderPart(scripts[0]), L"C:\\windows\\temp\\"), 0) << Narrow(scripts[0]);
+  EXPECT_EQ(
+      CompareNoCase(shell.commandLine, L"\"C:\\windows\\system32\\cmd.exe\" /d /s /c \"\"" + scripts[0] + L"\"\""), 0)
+      << Narrow(shell.commandLine);
+  EXPECT_EQ(CompareNoCase(shell.currentFolder, L"C:\\windows\\temp\\"), 0) << Narrow(shell.currentFolder);
+  EXPECT_NE(shell.startFlags & STARTF_USESHOWWINDOW, 0u);
+  EXPECT_EQ(shell.showWindow, static_cast<DWORD>(SW_HIDE));
+
+  std::this_thread::sleep_until(ended + 5s);
+  EXPECT_TRUE(FileExists(program)) << "held until now";
+  held.reset();
+  EXPECT_TRUE(WaitUntilGone(folder, 30s)) << "the script kept trying";
+  EXPECT_TRUE(WaitForScripts());
 }
 
 // Without the rights for the machine-wide part (a standard user), uninstall changes
@@ -768,5 +836,5 @@ TEST_F(Uninstall, WithoutRightsNothingChanges) {
   for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
     EXPECT_TRUE(FileExists(folder + L"\\" + name));
   }
-  EXPECT_FALSE(FileExists(kScript));
+  EXPECT_TRUE(Scripts().empty());
 }

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "resources/resource_ids.h"
 #include "uninstall/app_state.h"
+#include "uninstall/removal_script.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void Act(const KeywordRow& row, const wchar_t* text, SwitchRequests& requests) {
     case Keyword::Setup: requests.setupRequested = true; break;
     case Keyword::Msi: AppState.msiMode = true; break;
     case Keyword::Init: CopyBounded(AppState.initOptions, text + row.significant, kInitOptionsCapacity); break;
-    case Keyword::Wait: Sleep(2000); break;
+    case Keyword::Wait: WaitAsTheSwitchSays(text); break;
     case Keyword::NoExplorer: break;
     case Keyword::Warning: ShowUninstallWarning(); break;
   }
@@ -86,9 +87,14 @@ void ParseSwitches(const std::wstring& commandText, SwitchSource source, SwitchR
   requests.uninstallRequested = count == 0 && source == SwitchSource::CommandLine;
 }
 
-void ShowUninstallWarning() {
+std::wstring UninstallWarningText() {
   std::wstring text = LocalText(IDS_UNINSTALLCOMPLETED);
   text += L'\n';
   text += FormatLocalText(IDS_UNINSTALLSHOULDDELETE, GetModulePath());
-  ShowMessage(nullptr, text.c_str(), LocalText(IDS_UNINSTALLQOX), MB_ICONINFORMATION | MB_SETFOREGROUND);
+  return text;
+}
+
+void ShowUninstallWarning() {
+  ShowMessage(nullptr, UninstallWarningText().c_str(), LocalText(IDS_UNINSTALLQOX),
+              MB_ICONINFORMATION | MB_SETFOREGROUND);
 }

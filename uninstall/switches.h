@@ -18,3 +18,5 @@ void ParseSwitches(const std::wstring& commandText, SwitchSource source, SwitchR
 // The message shown by the "warning" switch: the self-removal script asks for it when
 // it could not delete the program file.
 void ShowUninstallWarning();
+// Its text: the uninstall is complete, and the program file (named) is left to delete.
+std::wstring UninstallWarningText();

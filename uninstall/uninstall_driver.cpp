@@ -23,12 +23,12 @@
 #include "integration/shortcuts.h"
 #include "resources/resource_ids.h"
 #include "uninstall/app_state.h"
+#include "uninstall/removal_script.h"
+#include "uninstall/switches.h"
 
 namespace {
 
 constexpr wchar_t kListName[] = L"Uninstall.lst";
-constexpr wchar_t kScriptName[] = L"Uninstall_Qox.Bat";
-constexpr int kAttemptsToRemoveProgram = 5;
 // ERROR_REPARSE_POINT_ENCOUNTERED, newer than the mingw-w64 headers.
 constexpr LONG kErrorReparsePointEncountered = 4395;
 
@@ -41,12 +41,6 @@ bool Confirmed() {
 }
 
 LONG LastError() { return static_cast<LONG>(GetLastError()); }
-
-// A failure of the run, in its record and in its log.
-void Failed(const std::wstring& what, const std::wstring& target, LONG code) {
-  LogResult(what, code);
-  RunStatus.Fail(target, code);
-}
 
 std::optional<std::string> ReadListFile(const std::wstring& path) {
   const UniqueStream list = OpenStream(path, L"rb");
@@ -106,14 +100,14 @@ InUse InUseReason(LONG deleteError) {
 bool ScheduleForRestart(const std::wstring& full, LONG deleteError) {
   const InUse reason = InUseReason(deleteError);
   if (reason == InUse::No) {
-    Failed(L"Delete " + full, full, deleteError);
+    LogFailure(L"Delete " + full, full, deleteError);
     return false;
   }
   const std::wstring candidate = TemporaryNameFor(full);
   const bool renamed = MoveFileW(full.c_str(), candidate.c_str()) != FALSE;
   LogResult(L"Rename " + full + L" to " + candidate, renamed ? ERROR_SUCCESS : LastError());
   if (!renamed && reason == InUse::Running) {
-    Failed(L"Delete " + full, full, deleteError);
+    LogFailure(L"Delete " + full, full, deleteError);
     return false;
   }
   const std::wstring& scheduled = renamed ? candidate : full;
@@ -121,7 +115,7 @@ bool ScheduleForRestart(const std::wstring& full, LONG deleteError) {
     LogResult(L"Delete at restart " + scheduled, ERROR_SUCCESS);
     return true;
   }
-  Failed(L"Delete at restart " + scheduled, full, LastError());
+  LogFailure(L"Delete at restart " + scheduled, full, LastError());
   if (renamed) {
     const bool restored = MoveFileW(candidate.c_str(), full.c_str()) != FALSE;
     LogResult(L"Rename " + candidate + L" to " + full, restored ? ERROR_SUCCESS : LastError());
@@ -159,7 +153,7 @@ EntryOutcome DeleteEntry(const std::wstring& folder, const std::wstring& entry) 
   const std::wstring full = folder + entry;
   // Checked at every attempt, since a folder may have become a link since the last.
   if (CrossesReparsePoint(folder, entry)) {
-    Failed(L"Delete " + full + L" (its path passes through a link)", full, kErrorReparsePointEncountered);
+    LogFailure(L"Delete " + full + L" (its path passes through a link)", full, kErrorReparsePointEncountered);
     return EntryOutcome::Failed;
   }
   const DWORD attributes = GetAttributes(full);
@@ -220,80 +214,14 @@ bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstr
   for (const std::wstring& entry : pending) {
     const std::wstring full = folder + entry;
     if (!anyScheduled) {
-      Failed(L"Delete " + full, full, ERROR_DIR_NOT_EMPTY);
+      LogFailure(L"Delete " + full, full, ERROR_DIR_NOT_EMPTY);
     } else if (MoveFileExW(full.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
       LogResult(L"Delete at restart " + full, ERROR_SUCCESS);
     } else {
-      Failed(L"Delete at restart " + full, full, LastError());
+      LogFailure(L"Delete at restart " + full, full, LastError());
     }
   }
   return anyScheduled;
-}
-
-// cmd expands %NAME% in a batch file; a doubled percent sign stands for itself.
-std::wstring ForBatch(const std::wstring& path) {
-  std::wstring escaped;
-  for (wchar_t c : path) {
-    escaped += c;
-    if (c == L'%') escaped += L'%';
-  }
-  return escaped;
-}
-
-std::wstring ScriptPath() {
-  std::wstring folder;
-  SystemTempFolder(folder);
-  return folder + kScriptName;
-}
-
-// A script whose writing failed is deleted again by its file object, never started.
-bool WriteScript(const std::wstring& path, const std::wstring& text) {
-  DiskFile file;
-  if (!file.Create(path)) {
-    Failed(L"Write " + path, path, LastError());
-    return false;
-  }
-  file.SetReportErrors(false);
-  std::string bytes;
-  WideToAnsi(text, bytes);
-  if (file.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) && file.Close()) {
-    LogResult(L"Write " + path, ERROR_SUCCESS);
-    return true;
-  }
-  const LONG code = LastError();
-  Failed(L"Write " + path, path, code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code);
-  return false;
-}
-
-// The script runs in the folder that holds it, and so does this process from now on:
-// a process whose current folder is the installation folder keeps that folder from
-// being removed.
-void StartScript(const std::wstring& script) {
-  const std::wstring scriptFolder = GetFolderPart(script);
-  if (!SetCurrentFolder(scriptFolder)) Failed(L"Change to " + scriptFolder, scriptFolder, LastError());
-  std::wstring comspec;
-  if (!ReadEnvironmentVariable(L"COMSPEC", comspec)) {
-    Failed(L"Start " + script + L" (COMSPEC is not set)", L"COMSPEC", ERROR_ENVVAR_NOT_FOUND);
-    return;
-  }
-  // With /s, cmd strips just the outer quotes and takes the rest as it is: a path with
-  // parentheses or an ampersand (a user name can bring them into the temporary folder)
-  // would otherwise be split. /d keeps AutoRun commands out of this elevated shell.
-  std::wstring commandLine = FormatText(L"\"%s\" /d /s /c \"\"%s\"\"", comspec.c_str(), script.c_str());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION process{};
-  // No console window either: the script has nobody to talk to.
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      scriptFolder.c_str(), &startup, &process)) {
-    Failed(L"Start " + commandLine, comspec, LastError());
-    return;
-  }
-  const UniqueKernelHandle processHandle(process.hProcess);
-  const UniqueKernelHandle threadHandle(process.hThread);
-  LogResult(L"Start " + commandLine, ERROR_SUCCESS);
 }
 
 void RemoveWebViewData(const std::wstring& folder) {
@@ -312,21 +240,80 @@ void ReportMissingList() {
   ShowMessage(nullptr, message.c_str(), LocalText(IDS_UNINSTALLQOX), MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-// The self-removal script takes the program file and the folder once this process ends;
-// the list goes just before it starts, as the last file of the installation. A run that
-// ends between the two finds no list but nothing else of the product either, and so
-// can still finish.
-void FinishWithScript(const std::wstring& program, const std::wstring& installFolder, const std::wstring& listPath) {
-  const std::wstring script = ScriptPath();
+void DeleteList(const std::wstring& listPath) {
+  if (!FileExists(listPath)) return;
+  const bool removed = RemoveFile(listPath);
+  const LONG code = removed ? ERROR_SUCCESS : LastError();
+  LogResult(L"Delete " + listPath, code);
+  if (!removed) RunStatus.Fail(listPath, code);
+}
+
+bool ScheduleAtRestart(const std::wstring& path) {
+  const bool scheduled = MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  const LONG code = scheduled ? ERROR_SUCCESS : LastError();
+  LogResult(L"Delete at restart " + path, code);
+  if (!scheduled) RunStatus.Fail(path, code);
+  return scheduled;
+}
+
+// Texts fetched while the language module is still loaded: its file goes with the rest.
+struct EndTexts {
+  std::wstring caption = LocalText(IDS_UNINSTALLQOX);
+  std::wstring restart = LocalText(IDS_REBOOTREQUIRED);
+  std::wstring errors = LocalText(IDS_FINISHEDWITHERRORS);
+  std::wstring programLeft = UninstallWarningText();
+};
+
+// The script is written before the list goes, so that a run that cannot write it can
+// be repeated; the list goes just before the script starts, as the last file of the
+// installation. A run that ends between the two finds no list but nothing else of the
+// product either, and so can still finish.
+void RunScript(const ScriptTargets& targets, Elevation elevation, const std::wstring& listPath) {
   const ScriptWarning warning = AppState.silent ? ScriptWarning::Omitted : ScriptWarning::Included;
-  if (!WriteScript(script, UninstallScriptText(program, installFolder, script, warning))) return;
-  if (FileExists(listPath)) {
-    const bool removed = RemoveFile(listPath);
-    const LONG code = removed ? ERROR_SUCCESS : LastError();
-    LogResult(L"Delete " + listPath, code);
-    if (!removed) RunStatus.Fail(listPath, code);
+  const std::optional<std::wstring> script = WriteScript(elevation,
+                                                         UninstallScriptBytes(targets, GetCurrentProcessId(), warning));
+  if (!script) return;
+  DeleteList(listPath);
+  StartScript(*script);
+}
+
+// The program file and the installation folder go once this process has ended: by the
+// self-removal script, or, when no form of their paths can be written for cmd, at the
+// restart (which needs elevation). Files left for the restart take the folder with
+// them, after its subfolders (scheduled with their files) and the program file.
+void FinishRemoval(const std::wstring& program, const std::wstring& installFolder, const std::wstring& listPath,
+                   bool filesScheduled, const EndTexts& texts) {
+  const Elevation elevation = IsProcessElevated() ? Elevation::Elevated : Elevation::Standard;
+  const std::optional<ScriptTargets> targets = ScriptTargetsFor(program, installFolder);
+  bool programLeft = false;
+  AppState.restartNeeded = filesScheduled;
+  if (!targets) {
+    DeleteList(listPath);
+    if (elevation == Elevation::Elevated) {
+      AppState.restartNeeded = ScheduleAtRestart(program) || filesScheduled;
+    } else {
+      LogFailure(L"Remove " + program + L" (no form of its path can be written for cmd)", program,
+                 ERROR_NO_UNICODE_TRANSLATION);
+      programLeft = true;
+    }
   }
-  StartScript(script);
+  // Only a folder of the product's own name may go at restart: never a folder the
+  // user chose for more than this product.
+  if (AppState.restartNeeded && SamePath(GetNamePart(installFolder), kProductName)) {
+    static_cast<void>(ScheduleAtRestart(installFolder));
+  }
+  if (!AppState.silent) {
+    if (AppState.restartNeeded) {
+      ShowMessage(nullptr, texts.restart.c_str(), texts.caption.c_str(), MB_ICONINFORMATION | MB_SETFOREGROUND);
+    }
+    // What could not be removed is named in the log; the user learns that something was.
+    if (programLeft) {
+      ShowMessage(nullptr, texts.programLeft.c_str(), texts.caption.c_str(), MB_ICONWARNING | MB_SETFOREGROUND);
+    } else if (!RunStatus.failures.empty()) {
+      ShowMessage(nullptr, texts.errors.c_str(), texts.caption.c_str(), MB_ICONWARNING | MB_SETFOREGROUND);
+    }
+  }
+  if (targets) RunScript(*targets, elevation, listPath);
 }
 
 }  // namespace
@@ -366,30 +353,12 @@ bool IsSafeListEntry(const std::wstring& entry) {
   return true;
 }
 
-std::wstring UninstallScriptText(const std::wstring& program, const std::wstring& folder, const std::wstring& script,
-                                 ScriptWarning warning) {
-  const std::wstring exe = ForBatch(program);
-  const std::wstring dir = ForBatch(folder);
-  // The first line waits for this process to end: "wait" pauses two seconds.
-  std::wstring text = FormatText(L"\"%s\" /wait\r\n", exe.c_str());
-  for (int attempt = 0; attempt < kAttemptsToRemoveProgram; ++attempt) {
-    text += FormatText(L"del \"%s\"\r\nrd \"%s\"\r\nif not exist \"%s\" goto done\r\n", exe.c_str(), dir.c_str(),
-                       exe.c_str());
-  }
-  text += L":done\r\n";
-  if (warning == ScriptWarning::Included) {
-    text += FormatText(L"if exist \"%s\" \"%s\" /warning\r\n", exe.c_str(), exe.c_str());
-  }
-  text += FormatText(L"del \"%s\"\r\n", ForBatch(script).c_str());
-  return text;
-}
-
 void RunUninstall() {
   const std::wstring program = GetModulePath();
   std::wstring installFolder = program;
   RemoveNamePart(installFolder);
   if (installFolder.empty()) {
-    Failed(L"Find the installation folder of " + program, program, ERROR_BAD_PATHNAME);
+    LogFailure(L"Find the installation folder of " + program, program, ERROR_BAD_PATHNAME);
     return;
   }
 
@@ -400,7 +369,7 @@ void RunUninstall() {
   // The folder must still be there as the program knows it: a folder renamed or removed
   // meanwhile holds nothing this run may delete.
   if (!SetCurrentFolder(installFolder)) {
-    Failed(L"Change to " + installFolder, installFolder, LastError());
+    LogFailure(L"Change to " + installFolder, installFolder, LastError());
     return;
   }
   std::wstring folder = installFolder;
@@ -416,13 +385,10 @@ void RunUninstall() {
       return;
     }
     LogLine(L"No " + listPath + L" and no registration left: removing the program and its folder");
-    FinishWithScript(program, installFolder, listPath);
+    FinishRemoval(program, installFolder, listPath, false, EndTexts{});
     return;
   }
-  // Fetched while the language module is still loaded.
-  const std::wstring restartText = LocalText(IDS_REBOOTREQUIRED);
-  const std::wstring errorsText = LocalText(IDS_FINISHEDWITHERRORS);
-  const std::wstring caption = LocalText(IDS_UNINSTALLQOX);
+  const EndTexts texts;
 
   // Found before the product key goes: a temporary folder of the user's choice is
   // stored there.
@@ -432,23 +398,6 @@ void RunUninstall() {
   static_cast<void>(RemoveIntegration(Settings()));
   FreeLanguageModule();  // so that its file can be deleted
   const bool anyScheduled = DeleteListedEntries(folder, ParseUninstallList(*list), {program, listPath});
-  AppState.restartNeeded = anyScheduled;
   RemoveWebViewData(webViewFolder);
-
-  if (anyScheduled && !AppState.silent) {
-    ShowMessage(nullptr, restartText.c_str(), caption.c_str(), MB_ICONINFORMATION | MB_SETFOREGROUND);
-    // Only a folder of the product's own name may go at restart: never a folder the
-    // user chose for more than this product.
-    if (SamePath(GetNamePart(installFolder), kProductName)) {
-      const bool scheduled = MoveFileExW(installFolder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
-      const LONG code = scheduled ? ERROR_SUCCESS : LastError();
-      LogResult(L"Delete at restart " + installFolder, code);
-      if (!scheduled) RunStatus.Fail(installFolder, code);
-    }
-  }
-  // What could not be removed is named in the log; the user learns that something was.
-  if (!RunStatus.failures.empty() && !AppState.silent) {
-    ShowMessage(nullptr, errorsText.c_str(), caption.c_str(), MB_ICONWARNING | MB_SETFOREGROUND);
-  }
-  FinishWithScript(program, installFolder, listPath);
+  FinishRemoval(program, installFolder, listPath, anyScheduled, texts);
 }

@@ -20,9 +20,3 @@ std::vector<std::wstring> ParseUninstallList(const std::string& bytes);
 // what an elevated program deletes: absolute paths, drive or stream colons, ".."
 // segments and wildcards never pass.
 bool IsSafeListEntry(const std::wstring& entry);
-
-enum class ScriptWarning { Omitted, Included };
-
-// The self-removal script, line by line with CR LF.
-std::wstring UninstallScriptText(const std::wstring& program, const std::wstring& folder, const std::wstring& script,
-                                 ScriptWarning warning);

@@ -19,3 +19,11 @@ echo "stuck" >"$sealed/stuck.txt"
 chmod 0444 "$sealed/stuck.txt"
 mount --bind "$sealed" "$sealed"
 mount -o remount,ro,bind "$sealed"
+
+#  - C:\qox-webview\temp\KalQOX.exe.WebView2, a symbolic link to C:\qox-webview\target,
+#    where a user could plant a junction in place of the web view's data folder.
+webview="$WINEPREFIX/drive_c/qox-webview"
+mkdir -p "$webview/temp" "$webview/target/sub"
+echo "must survive" >"$webview/target/victim.txt"
+echo "must survive" >"$webview/target/sub/deep.txt"
+ln -s "$webview/target" "$webview/temp/KalQOX.exe.WebView2"

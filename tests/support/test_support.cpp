@@ -1,5 +1,13 @@
 #include "tests/support/test_support.h"
 
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
+// clang-format on
+
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -240,4 +248,68 @@ std::vector<std::wstring> WindowWatcher::Seen() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   return seen_;
+}
+
+namespace {
+
+// Where the 64-bit process parameters keep what StartedProcess reports.
+constexpr std::size_t kParametersInPeb = 0x20;
+constexpr std::size_t kCurrentFolderAt = 0x38;
+constexpr std::size_t kImagePathAt = 0x60;
+constexpr std::size_t kCommandLineAt = 0x70;
+constexpr std::size_t kWindowFlagsAt = 0xA4;
+constexpr std::size_t kShowWindowAt = 0xA8;
+
+template <typename T>
+bool ReadFrom(HANDLE process, std::uintptr_t address, T& value) {
+  SIZE_T read = 0;
+  return ReadProcessMemory(process, reinterpret_cast<const void*>(address), &value, sizeof(T), &read) &&
+         read == sizeof(T);
+}
+
+std::wstring ReadText(HANDLE process, std::uintptr_t stringAddress) {
+  UNICODE_STRING text{};
+  if (!ReadFrom(process, stringAddress, text) || text.Buffer == nullptr) return {};
+  std::wstring value(text.Length / sizeof(wchar_t), L'\0');
+  SIZE_T read = 0;
+  if (!ReadProcessMemory(process, text.Buffer, value.data(), text.Length, &read)) return {};
+  return value;
+}
+
+bool ReadStartedProcess(DWORD processId, StartedProcess& started) {
+  const UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  if (!process) return false;
+  using QueryProcess = NTSTATUS(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<QueryProcess>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION basic{};
+  if (query == nullptr || query(process.Get(), ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0) {
+    return false;
+  }
+  std::uintptr_t parameters = 0;
+  if (!ReadFrom(process.Get(), reinterpret_cast<std::uintptr_t>(basic.PebBaseAddress) + kParametersInPeb, parameters)) {
+    return false;
+  }
+  started.processId = processId;
+  started.image = ReadText(process.Get(), parameters + kImagePathAt);
+  started.commandLine = ReadText(process.Get(), parameters + kCommandLineAt);
+  started.currentFolder = ReadText(process.Get(), parameters + kCurrentFolderAt);
+  return ReadFrom(process.Get(), parameters + kWindowFlagsAt, started.startFlags) &&
+         ReadFrom(process.Get(), parameters + kShowWindowAt, started.showWindow);
+}
+
+}  // namespace
+
+std::vector<StartedProcess> ProcessesStartedBy(DWORD parentId) {
+  std::vector<StartedProcess> started;
+  const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
+    StartedProcess process;
+    if (entry.th32ParentProcessID == parentId && ReadStartedProcess(entry.th32ProcessID, process)) {
+      started.push_back(std::move(process));
+    }
+  }
+  return started;
 }

@@ -129,6 +129,19 @@ class ChildProgram {
   std::chrono::steady_clock::time_point start_;
 };
 
+// A running process as it was started: read from its own process parameters.
+struct StartedProcess {
+  DWORD processId = 0;
+  std::wstring image;  // the full path of its program file
+  std::wstring commandLine;
+  std::wstring currentFolder;  // with its trailing backslash
+  DWORD startFlags = 0;        // STARTUPINFO's dwFlags
+  DWORD showWindow = 0;        // STARTUPINFO's wShowWindow
+};
+
+// The processes still running that `parentId` started.
+std::vector<StartedProcess> ProcessesStartedBy(DWORD parentId);
+
 // Sets an environment variable for the length of a scope (child processes inherit it).
 class ScopedEnvironmentVariable {
  public:
