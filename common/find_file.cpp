@@ -33,6 +33,7 @@ UniqueFindHandle FirstStep(const std::wstring& pattern, FindData& out) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     out.Error = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_NO_MORE_FILES;
+    out.ErrorCode = out.Error ? error : ERROR_SUCCESS;
     return UniqueFindHandle();
   }
   FillRecord(pattern, found, out);
@@ -42,7 +43,9 @@ UniqueFindHandle FirstStep(const std::wstring& pattern, FindData& out) {
 bool NextStep(HANDLE handle, const std::wstring& pattern, FindData& out) {
   WIN32_FIND_DATAW found{};
   if (!FindNextFileW(handle, &found)) {
-    out.Error = GetLastError() != ERROR_NO_MORE_FILES;
+    const DWORD error = GetLastError();
+    out.Error = error != ERROR_NO_MORE_FILES;
+    out.ErrorCode = out.Error ? error : ERROR_SUCCESS;
     return false;
   }
   FillRecord(pattern, found, out);
@@ -69,6 +72,7 @@ void FindFile::SetMask(const std::wstring& pattern) {
 bool FindFile::Next(FindData& out) {
   for (;;) {
     out.Error = false;
+    out.ErrorCode = ERROR_SUCCESS;
     if (mask_.empty()) return false;
     if (first_) {
       handle_ = FirstStep(mask_, out);
@@ -84,6 +88,7 @@ bool FindFile::Next(FindData& out) {
 
 bool FindFile::FindOne(const std::wstring& path, FindData& out) {
   out.Error = false;
+  out.ErrorCode = ERROR_SUCCESS;
   if (HasWildcards(path)) return false;
   const UniqueFindHandle handle = FirstStep(path, out);
   if (!handle) return false;

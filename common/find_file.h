@@ -21,7 +21,8 @@ struct FindData {
   FILETIME CreateTime{};
   FILETIME AccessTime{};
   FILETIME WriteTime{};
-  bool Error = false;  // the last step failed for another reason than "nothing (more) found"
+  bool Error = false;               // the last step failed for another reason than "nothing (more) found"
+  DWORD ErrorCode = ERROR_SUCCESS;  // that failure's error, when Error is set
 };
 
 // Visits every entry below `folder`, depth first by a list rather than recursion (the

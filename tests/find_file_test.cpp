@@ -74,6 +74,19 @@ TEST_F(FindFileTest, ListsEntriesButNeverTheSelfReferences) {
   EXPECT_FALSE(entry.Error);
 }
 
+TEST_F(FindFileTest, AFailedListingKeepsItsError) {
+  FindFile scanner;
+  scanner.SetMask(scratch / L"bad|name\\*");
+  FindData entry;
+  EXPECT_FALSE(scanner.Next(entry));
+  EXPECT_TRUE(entry.Error);
+  EXPECT_EQ(entry.ErrorCode, static_cast<DWORD>(ERROR_INVALID_NAME));
+  scanner.SetMask(scratch / L"*");
+  EXPECT_FALSE(scanner.Next(entry)) << "an empty folder";
+  EXPECT_FALSE(entry.Error);
+  EXPECT_EQ(entry.ErrorCode, static_cast<DWORD>(ERROR_SUCCESS)) << "no error left over from the failed listing";
+}
+
 TEST_F(FindFileTest, FindOneRefusesWildcardsAndFindsFolders) {
   ASSERT_TRUE(WriteWholeFile(scratch / L"template.dat", "abc"));
   FindData entry;
