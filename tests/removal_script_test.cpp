@@ -122,8 +122,8 @@ TEST(ScriptText, ExactBytes) {
                                  ":done\r\n" + c.warningLine + "del \"%~f0\"\r\n";
     EXPECT_EQ(UninstallScriptBytes(c.targets, 4242, c.warning), expected);
   }
-  const std::optional<ScriptTargets> targets =
-      ScriptTargetsFor(L"C:\\Pr\u00F6gram Files\\KalQOX\\uninstall.exe", L"C:\\Pr\u00F6gram Files\\KalQOX");
+  const std::optional<ScriptTargets> targets = ScriptTargetsFor(L"C:\\Pr\u00F6gram Files\\KalQOX\\uninstall.exe",
+                                                                L"C:\\Pr\u00F6gram Files\\KalQOX");
   ASSERT_TRUE(targets.has_value());
   EXPECT_EQ(targets->program, oemProgram) << "the OEM code page, not the ANSI one (0xF6)";
 }
@@ -139,7 +139,8 @@ TEST(ScriptFile, ANewNameEachTime) {
     Elevation elevation;
     std::wstring folder;
   };
-  for (const Case& c : {Case{Elevation::Elevated, std::wstring(windows) + L"\\Temp\\"}, Case{Elevation::Standard, temp}}) {
+  for (const Case& c :
+       {Case{Elevation::Elevated, std::wstring(windows) + L"\\Temp\\"}, Case{Elevation::Standard, temp}}) {
     const std::optional<std::wstring> first = WriteScript(c.elevation, "rem 1\r\n");
     const std::optional<std::wstring> second = WriteScript(c.elevation, "rem 2\r\n");
     ASSERT_TRUE(first && second);

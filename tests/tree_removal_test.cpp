@@ -96,10 +96,10 @@ TEST_F(TreeRemoval, APlainTreeGoesWhole) {
   for (const wchar_t* ending : {L"", L"\\"}) {
     SCOPED_TRACE(testing::PrintToString(ending));
     const std::wstring data = scratch / L"data";
-    MakeFiles(scratch.Path(), {L"data\\", L"data\\top.txt", L"data\\empty\\",
-                               L"data\\a\\", L"data\\a\\b\\", L"data\\a\\b\\c\\", L"data\\a\\b\\c\\deep.txt",
-                               L"data\\a\\locked.txt", L"data\\a\\b\\hidden.sys", L"data\\dotted.\\",
-                               L"data\\dotted.\\inside.txt", L"data\\a\\b\\frozen\\"});
+    MakeFiles(scratch.Path(),
+              {L"data\\", L"data\\top.txt", L"data\\empty\\", L"data\\a\\", L"data\\a\\b\\", L"data\\a\\b\\c\\",
+               L"data\\a\\b\\c\\deep.txt", L"data\\a\\locked.txt", L"data\\a\\b\\hidden.sys", L"data\\dotted.\\",
+               L"data\\dotted.\\inside.txt", L"data\\a\\b\\frozen\\"});
     ASSERT_TRUE(SetFileAttributesW((data + L"\\a\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(SetFileAttributesW((data + L"\\a\\b\\c\\deep.txt").c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(SetFileAttributesW((data + L"\\a\\b\\hidden.sys").c_str(),
@@ -179,8 +179,9 @@ TEST_F(TreeRemoval, AFolderAboveThatCouldBeRenamedStopsTheCall) {
   const std::wstring data = scratch / L"parent\\data";
   for (const std::wstring& above : {scratch / L"parent", scratch.Path()}) {
     SCOPED_TRACE(testing::PrintToString(above));
-    const UniqueFileHandle open(CreateFileW(above.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueFileHandle open(CreateFileW(above.c_str(), DELETE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     ASSERT_TRUE(open.IsValid());
     EXPECT_EQ(DeleteTreeWithoutLinks(data), (TreeRemovalResult{Outcome::Failed, ERROR_SHARING_VIOLATION, above}));
     EXPECT_TRUE(PathExists(data + L"\\file.txt"));

@@ -334,15 +334,27 @@ TEST_F(Uninstall, TheWebViewDataGoesFromAChosenTemporaryFolder) {
 // What an unelevated program of the user could have planted for the elevated run: a
 // script under the name the script once had in the user's temporary folder is never
 // run, and a link in place of the web view's data folder (C:\qox-webview\temp, made by
-// the prefix hook) goes as a link, with everything behind it kept.
+// the prefix hook) goes as a link, with everything behind it kept. Wine cannot remove a
+// host's link as a link (it acts on the target, which is not empty and so stays): there
+// the link stays, and the run says so.
 TEST_F(Uninstall, NothingPlantedForTheElevatedRunIsFollowed) {
   const std::wstring planted = TempFolder() + L"Uninstall_Qox.Bat";
   ASSERT_TRUE(WriteWholeFile(planted, "echo ran>>C:\\marker-ran.txt\r\n"));
   const std::wstring chosen = L"C:\\qox-webview\\temp", target = L"C:\\qox-webview\\target";
-  ASSERT_NE(GetAttributes(chosen + L"\\KalQOX.exe.WebView2") & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the hook's link";
+  const std::wstring link = chosen + L"\\KalQOX.exe.WebView2";
+  ASSERT_NE(GetAttributes(link) & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the hook's link";
   ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Paths", L"TempFolder", chosen));
   List("uninstall.exe\r\nUninstall.lst\r\n");
-  EXPECT_EQ(RunSilently().exitCode, 0u);
+  const std::wstring log = parent + L"\\uninstall.log";
+  const DWORD exitCode = RunSilently(L"/s /log=" + log).exitCode;
+  if (FileExists(link)) {
+    EXPECT_EQ(exitCode, 1603u);
+    const std::vector<std::wstring> failures = ReadLoggedChanges(log).failures;
+    ASSERT_EQ(failures.size(), 1u) << "the link, and nothing else";
+    EXPECT_NE(failures[0].find(link), std::wstring::npos) << Narrow(failures[0]);
+  } else {
+    EXPECT_EQ(exitCode, 0u);
+  }
   EXPECT_TRUE(WaitUntilGone(folder));
   EXPECT_TRUE(WaitForScripts());
   EXPECT_EQ(ReadWholeFile(target + L"\\victim.txt"), "must survive\n");
@@ -725,7 +737,11 @@ TEST_F(Uninstall, OnlyAFileInUseWaitsForTheRestart) {
     EXPECT_EQ(run.exitCode, 3010u);
   }
   EXPECT_TRUE(FileExists(open));
-  EXPECT_NE(PendingRenames().find(open + L"|"), std::wstring::npos) << "under its own name";
+  const std::wstring pending = PendingRenames();
+  EXPECT_NE(pending.find(open + L"|"), std::wstring::npos) << "under its own name";
+  const std::size_t folderAt = pending.find(folder + L"|");
+  ASSERT_NE(folderAt, std::wstring::npos) << "a silent run, too, leaves the folder to the restart";
+  EXPECT_GT(folderAt, pending.find(open + L"|")) << "after its file";
   WaitForScripts();
 
   parent = L"C:\\qox-sealed";

@@ -48,8 +48,8 @@ std::optional<std::string> ExactBytes(const std::wstring& text, UINT codePage) {
   // The way back must give the same text: a code page may still hold a look-alike.
   const int back = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
   std::wstring roundTrip(static_cast<std::size_t>(std::max(back, 0)), L'\0');
-  if (back <= 0 || MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, roundTrip.data(), back) !=
-                       back) {
+  if (back <= 0 ||
+      MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, roundTrip.data(), back) != back) {
     return std::nullopt;
   }
   if (roundTrip != text) return std::nullopt;

@@ -17,10 +17,10 @@
 #include "common/settings_store.h"
 #include "common/system.h"
 #include "common/text.h"
+#include "common/tree_removal.h"
 #include "common/win_handles.h"
 #include "integration/app_registration.h"
 #include "integration/remove_integration.h"
-#include "integration/shortcuts.h"
 #include "resources/resource_ids.h"
 #include "uninstall/app_state.h"
 #include "uninstall/removal_script.h"
@@ -29,8 +29,6 @@
 namespace {
 
 constexpr wchar_t kListName[] = L"Uninstall.lst";
-// ERROR_REPARSE_POINT_ENCOUNTERED, newer than the mingw-w64 headers.
-constexpr LONG kErrorReparsePointEncountered = 4395;
 
 bool Confirmed() {
   std::wstring text = LocalText(IDS_SETTINGSWARN);
@@ -224,11 +222,16 @@ bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstr
   return anyScheduled;
 }
 
+// The folder lies in the user's own temporary folder, which the user's programs may
+// change while an elevated run deletes it: nothing in it or above it is followed.
 void RemoveWebViewData(const std::wstring& folder) {
-  if (!FileExists(folder)) return;
-  const bool removed = DeleteFolderTree(folder) != TreeRemoval::Failed;
-  LogResult(L"Delete " + folder, removed ? ERROR_SUCCESS : ERROR_DIR_NOT_EMPTY);
-  if (!removed) RunStatus.Fail(folder, ERROR_DIR_NOT_EMPTY);
+  const TreeRemovalResult removal = DeleteTreeWithoutLinks(folder);
+  if (removal.outcome == TreeRemovalResult::Outcome::WasAbsent) return;
+  if (removal.outcome == TreeRemovalResult::Outcome::Done) {
+    LogResult(L"Delete " + folder, ERROR_SUCCESS);
+    return;
+  }
+  LogFailure(L"Delete " + folder + L" (" + removal.target + L")", removal.target, removal.code);
 }
 
 void ReportMissingList() {
