@@ -164,6 +164,23 @@ std::wstring Describe(HKEY root, RegistryView view, const std::wstring& path, co
   return text;
 }
 
+// Where a key of the store lies in the registry. The product's machine-wide classes
+// go where Windows tells installers to put them, below HKLM\Software\Classes:
+// HKEY_CLASSES_ROOT would send a write to the user's own classes whenever the user has
+// that key there already (making the machine's registration one user's alone), and
+// would read the user's choice in place of the machine's. The user's own classes are
+// left as they are: for that user they still win, as Windows intends.
+struct RegistryPlace {
+  HKEY root;
+  std::wstring path;
+};
+
+RegistryPlace PlaceOf(HKEY root, const std::wstring& key) {
+  if (root == HKEY_CLASSES_ROOT)
+    return {HKEY_LOCAL_MACHINE, key.empty() ? L"Software\\Classes" : L"Software\\Classes\\" + key};
+  return {root, ProductKeyPath(root, key)};
+}
+
 StoreResult Failure(LONG code, std::wstring target) { return {Outcome::Failed, code, std::move(target)}; }
 
 bool IsAbsence(LONG code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -430,7 +447,8 @@ StoreResult SettingsStore::WriteString(HKEY root, RegistryView view, const std::
     case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  return SetRegistryValue(root, view, ProductKeyPath(root, key), name, REG_SZ, text.c_str(),
+  const RegistryPlace place = PlaceOf(root, key);
+  return SetRegistryValue(place.root, view, place.path, name, REG_SZ, text.c_str(),
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)), L"\"" + text + L"\"");
 }
 
@@ -446,7 +464,8 @@ StoreResult SettingsStore::WriteDword(HKEY root, RegistryView view, const std::w
     case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  return SetRegistryValue(root, view, ProductKeyPath(root, key), name, REG_DWORD, &value, sizeof(value),
+  const RegistryPlace place = PlaceOf(root, key);
+  return SetRegistryValue(place.root, view, place.path, name, REG_DWORD, &value, sizeof(value),
                           FormatText(L"%u", static_cast<unsigned>(value)));
 }
 
@@ -460,7 +479,8 @@ TextRead SettingsStore::TryReadString(HKEY root, RegistryView view, const std::w
     case SettingsRoute::Registry: break;
   }
   LONG code = ERROR_SUCCESS;
-  const UniqueRegKey opened = OpenKey(root, ProductKeyPath(root, key), Access(kReadAccess, view), code);
+  const RegistryPlace place = PlaceOf(root, key);
+  const UniqueRegKey opened = OpenKey(place.root, place.path, Access(kReadAccess, view), code);
   if (!opened) return {std::nullopt, code};
   return QueryText(opened.Get(), name);
 }
@@ -522,12 +542,12 @@ StoreResult SettingsStore::DeleteValue(HKEY root, RegistryView view, const std::
     case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  const std::wstring path = ProductKeyPath(root, key);
+  const auto [place, path] = PlaceOf(root, key);
   LONG code = ERROR_SUCCESS;
-  if (const UniqueRegKey opened = OpenKey(root, path, Access(KEY_SET_VALUE, view), code)) {
+  if (const UniqueRegKey opened = OpenKey(place, path, Access(KEY_SET_VALUE, view), code)) {
     code = RegDeleteValueW(opened.Get(), name.c_str());
   }
-  return DeletionResult(L"delete value", code, root, view, path, name.empty() ? L"(default)" : name);
+  return DeletionResult(L"delete value", code, place, view, path, name.empty() ? L"(default)" : name);
 }
 
 StoreResult SettingsStore::DeleteKey(HKEY root, RegistryView view, const std::wstring& key) {
@@ -536,11 +556,12 @@ StoreResult SettingsStore::DeleteKey(HKEY root, RegistryView view, const std::ws
     case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  const std::wstring path = ProductKeyPath(root, key);
-  if (path.empty()) return Failure(ERROR_INVALID_PARAMETER, Describe(root, view, path, L""));
+  if (key.empty() && root == HKEY_CLASSES_ROOT) return Failure(ERROR_INVALID_PARAMETER, L"HKCR");
+  const auto [place, path] = PlaceOf(root, key);
+  if (path.empty()) return Failure(ERROR_INVALID_PARAMETER, Describe(place, view, path, L""));
   LONG code = ERROR_SUCCESS;
   {
-    const UniqueRegKey opened = OpenKey(root, path, Access(KEY_QUERY_VALUE, view), code);
+    const UniqueRegKey opened = OpenKey(place, path, Access(KEY_QUERY_VALUE, view), code);
     DWORD subkeys = 0;
     if (opened &&
         RegQueryInfoKeyW(opened.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -549,8 +570,8 @@ StoreResult SettingsStore::DeleteKey(HKEY root, RegistryView view, const std::ws
       return {Outcome::KeptSubkeys, ERROR_SUCCESS, {}};
     }
   }
-  if (code == ERROR_SUCCESS) code = RegDeleteKeyExW(root, path.c_str(), static_cast<REGSAM>(view), 0);
-  return DeletionResult(L"delete key", code, root, view, path, L"");
+  if (code == ERROR_SUCCESS) code = RegDeleteKeyExW(place, path.c_str(), static_cast<REGSAM>(view), 0);
+  return DeletionResult(L"delete key", code, place, view, path, L"");
 }
 
 StoreResult SettingsStore::DeleteTree(HKEY root, RegistryView view, const std::wstring& key) {
@@ -559,20 +580,22 @@ StoreResult SettingsStore::DeleteTree(HKEY root, RegistryView view, const std::w
     case SettingsRoute::Dropped: return {};
     case SettingsRoute::Registry: break;
   }
-  const std::wstring path = ProductKeyPath(root, key);
-  if (path.empty()) return Failure(ERROR_INVALID_PARAMETER, Describe(root, view, path, L""));
+  if (key.empty() && root == HKEY_CLASSES_ROOT) return Failure(ERROR_INVALID_PARAMETER, L"HKCR");
+  const auto [place, path] = PlaceOf(root, key);
+  if (path.empty()) return Failure(ERROR_INVALID_PARAMETER, Describe(place, view, path, L""));
   LONG code = ERROR_SUCCESS;
-  if (const UniqueRegKey opened = OpenKey(root, path, Access(kTreeAccess, view), code, REG_OPTION_OPEN_LINK)) {
+  if (const UniqueRegKey opened = OpenKey(place, path, Access(kTreeAccess, view), code, REG_OPTION_OPEN_LINK)) {
     code = DeleteKeyTree(opened.Get(), view);
   }
-  return DeletionResult(L"delete tree", code, root, view, path, L"");
+  return DeletionResult(L"delete tree", code, place, view, path, L"");
 }
 
 bool SettingsStore::KeyExists(const std::wstring& classesKey) {
   LoadOnce();
   if (!integrationSwitch_) return false;
   LONG code = ERROR_SUCCESS;
-  return OpenKey(HKEY_CLASSES_ROOT, classesKey, KEY_QUERY_VALUE, code).IsValid();
+  const RegistryPlace place = PlaceOf(HKEY_CLASSES_ROOT, classesKey);
+  return OpenKey(place.root, place.path, KEY_QUERY_VALUE, code).IsValid();
 }
 
 StoreResult SettingsStore::Flush() {

@@ -13,6 +13,7 @@
 #include "common/run_status.h"
 #include "common/win_handles.h"
 #include "tests/support/registry_override.h"
+#include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -468,7 +469,25 @@ TEST_F(RegistrySettings, DeletionsTellAbsentKeptAndFailed) {
   EXPECT_EQ(denied.code, ERROR_ACCESS_DENIED);
   const StoreResult write = store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxdenied", L"V", L"x");
   EXPECT_FALSE(Record(write));
-  EXPECT_EQ(RunStatus.failures, (std::vector<FailedOperation>{{L"HKCR\\.qoxdenied : V", ERROR_ACCESS_DENIED}}));
+  EXPECT_EQ(RunStatus.failures,
+            (std::vector<FailedOperation>{{L"HKLM\\Software\\Classes\\.qoxdenied : V", ERROR_ACCESS_DENIED}}));
+}
+
+// A class is the machine's: read and written below HKLM\Software\Classes, never in the
+// user's own classes, even where the user has the key (which HKEY_CLASSES_ROOT would
+// have written to) or a value of the same name (which it would have read).
+TEST_F(RegistrySettings, ClassesAreTheMachines) {
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\Classes\\.qoxuser", L"", L"Users.Choice"));
+  EXPECT_TRUE(store.TryReadString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxuser", L"").Missing());
+  ASSERT_TRUE(store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxuser", L"", L"KalQOX").Succeeded());
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.qoxuser", L""), L"KalQOX");
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, L"Software\\Classes\\.qoxuser", L""), L"Users.Choice");
+  EXPECT_TRUE(store.KeyExists(L".qoxuser"));
+  EXPECT_TRUE(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxuser").Ok());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.qoxuser"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Classes\\.qoxuser"));
+  EXPECT_EQ(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L"").outcome, Outcome::Failed)
+      << "never all the classes";
 }
 
 TEST_F(RegistrySettings, ReadsTellMissingFromFailed) {
@@ -493,8 +512,12 @@ TEST_F(RegistrySettings, ReadsTellMissingFromFailed) {
 }
 
 // The deletion works on handles: a key path of any length, names of the registry's
-// maximum, and links below the key deleted as links, never through them.
-TEST_F(RegistrySettings, DeleteTreeHandlesLongPathsLongNamesAndLinks) {
+// maximum, and links below the key deleted as links, never through them. The link
+// leads into the machine's hive by its kernel name, so this test runs on the prefix's
+// own (and private) HKEY_LOCAL_MACHINE.
+TEST(RegistryTree, DeleteTreeHandlesLongPathsLongNamesAndLinks) {
+  const RegistryOverride registry;
+  SettingsStore store = SettingsStore::ForFile(L"C:\\qoxtest\\no-such-folder\\KalQOX.ini");
   std::wstring deep = L"KalQOX.Deep";
   while (deep.size() < 511 - 101) deep += L"\\" + std::wstring(100, L'd');
   deep += L"\\" + std::wstring(511 - deep.size() - 1, L'e');

@@ -2,13 +2,24 @@
 
 #include <sddl.h>
 
+#include <algorithm>
+
 #include "common/win_handles.h"
 
+// The program keeps the machine's classes below HKLM\Software\Classes, which HKCR
+// shows: overriding HKCR overrides HKLM as well, with HKCR onto the scratch HKLM's
+// "Software\Classes", so that both names lead to the same scratch keys.
 RegistryOverride::RegistryOverride(std::vector<HKEY> roots)
     : scratchPath_(L"Software\\QoxTestScratch\\" + std::to_wstring(GetTickCount64())), roots_(std::move(roots)) {
+  const bool classes = std::find(roots_.begin(), roots_.end(), HKEY_CLASSES_ROOT) != roots_.end();
+  if (classes && std::find(roots_.begin(), roots_.end(), HKEY_LOCAL_MACHINE) == roots_.end()) {
+    roots_.push_back(HKEY_LOCAL_MACHINE);
+  }
+  const auto machine = std::find(roots_.begin(), roots_.end(), HKEY_LOCAL_MACHINE) - roots_.begin();
   for (std::size_t i = 0; i < roots_.size(); ++i) {
     HKEY key = nullptr;
-    const std::wstring path = scratchPath_ + L"\\" + std::to_wstring(i);
+    std::wstring path = scratchPath_ + L"\\";
+    path += roots_[i] == HKEY_CLASSES_ROOT ? std::to_wstring(machine) + L"\\Software\\Classes" : std::to_wstring(i);
     RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     scratchKeys_.push_back(key);
   }
