@@ -1,6 +1,7 @@
 #include "common/settings_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <utility>
@@ -596,6 +597,108 @@ bool SettingsStore::KeyExists(const std::wstring& classesKey) {
   LONG code = ERROR_SUCCESS;
   const RegistryPlace place = PlaceOf(HKEY_CLASSES_ROOT, classesKey);
   return OpenKey(place.root, place.path, KEY_QUERY_VALUE, code).IsValid();
+}
+
+namespace {
+
+std::wstring HexText(const StoredValue& value) {
+  std::wstring text = FormatText(L"hex(%x):", static_cast<unsigned>(value.type));
+  for (const BYTE byte : value.data) text += FormatText(L"%02x", byte);
+  return text;
+}
+
+std::optional<StoredValue> FromHexText(const std::wstring& name, const std::wstring& text) {
+  unsigned type = 0;
+  int consumed = 0;
+  if (std::swscanf(text.c_str(), L"hex(%x):%n", &type, &consumed) != 1 || consumed == 0) return std::nullopt;
+  StoredValue value{name, type, {}};
+  for (std::size_t at = static_cast<std::size_t>(consumed); at + 1 < text.size(); at += 2) {
+    value.data.push_back(static_cast<BYTE>(std::wcstoul(text.substr(at, 2).c_str(), nullptr, 16)));
+  }
+  return value;
+}
+
+ValuesRead ReadRegistryValues(HKEY key) {
+  std::vector<StoredValue> values;
+  for (DWORD index = 0;; ++index) {
+    std::wstring name(16384, L'\0');
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD type = 0, size = 0;
+    LONG code = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, &size);
+    if (code == ERROR_NO_MORE_ITEMS) return {std::move(values), ERROR_SUCCESS};
+    if (code != ERROR_SUCCESS) return {std::nullopt, code};
+    name.resize(nameLength);
+    std::vector<BYTE> data(size);
+    code = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
+    if (code != ERROR_SUCCESS) return {std::nullopt, code};
+    data.resize(size);
+    values.push_back({std::move(name), type, std::move(data)});
+  }
+}
+
+}  // namespace
+
+std::wstring TextOf(const StoredValue& value) {
+  if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) return {};
+  std::wstring text(value.data.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(text.data(), value.data.data(), text.size() * sizeof(wchar_t));
+  return text.substr(0, text.find(L'\0'));
+}
+
+ValuesRead SettingsStore::ReadValues(HKEY root, RegistryView view, const std::wstring& key) {
+  switch (RouteFor(root, key)) {
+    case SettingsRoute::File: {
+      const std::wstring prefix = EntryName(root, key, L"") + L"\\";
+      std::vector<StoredValue> values;
+      for (const SettingsEntry& entry : entries_) {
+        if (entry.name.rfind(prefix, 0) != 0 || entry.name.find(L'\\', prefix.size()) != std::wstring::npos) continue;
+        const std::wstring name = entry.name.substr(prefix.size());
+        if (std::optional<StoredValue> raw = FromHexText(name, entry.value)) {
+          values.push_back(std::move(*raw));
+        } else {
+          const std::wstring& text = entry.value;
+          const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+          values.push_back({name, REG_SZ, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))});
+        }
+      }
+      return {std::move(values), ERROR_SUCCESS};
+    }
+    case SettingsRoute::Dropped: return {std::vector<StoredValue>{}, ERROR_FILE_NOT_FOUND};
+    case SettingsRoute::Registry: break;
+  }
+  LONG code = ERROR_SUCCESS;
+  const RegistryPlace place = PlaceOf(root, key);
+  const UniqueRegKey opened = OpenKey(place.root, place.path, Access(kReadAccess, view), code);
+  if (!opened) return {IsAbsence(code) ? std::optional(std::vector<StoredValue>{}) : std::nullopt, code};
+  return ReadRegistryValues(opened.Get());
+}
+
+StoreResult SettingsStore::WriteValue(HKEY root, RegistryView view, const std::wstring& key, const StoredValue& value) {
+  switch (RouteFor(root, key)) {
+    case SettingsRoute::File:
+      SetFileValue(EntryName(root, key, value.name), HexText(value), SettingsKind::Plain);
+      return {};
+    case SettingsRoute::Dropped: return {};
+    case SettingsRoute::Registry: break;
+  }
+  const RegistryPlace place = PlaceOf(root, key);
+  return SetRegistryValue(place.root, view, place.path, value.name, value.type, value.data.data(),
+                          static_cast<DWORD>(value.data.size()), HexText(value));
+}
+
+bool SettingsStore::HoldsMoreThanItsDefault(HKEY root, RegistryView view, const std::wstring& key) {
+  if (RouteFor(root, key) != SettingsRoute::Registry) return false;
+  LONG code = ERROR_SUCCESS;
+  const RegistryPlace place = PlaceOf(root, key);
+  const UniqueRegKey opened = OpenKey(place.root, place.path, Access(kReadAccess, view), code);
+  if (!opened) return !IsAbsence(code);  // what cannot be read may hold anything
+  DWORD subkeys = 0, values = 0;
+  if (RegQueryInfoKeyW(opened.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                       nullptr, nullptr) != ERROR_SUCCESS) {
+    return true;
+  }
+  const bool hasDefault = RegQueryValueExW(opened.Get(), L"", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  return subkeys > 0 || values > (hasDefault ? 1u : 0u);
 }
 
 StoreResult SettingsStore::Flush() {

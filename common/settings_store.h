@@ -64,6 +64,26 @@ struct [[nodiscard]] TextRead {
   [[nodiscard]] bool Failed() const { return !value && code != ERROR_FILE_NOT_FOUND; }
 };
 
+// One registry value as it is stored: its type and its bytes.
+struct StoredValue {
+  std::wstring name;
+  DWORD type = REG_SZ;
+  std::vector<BYTE> data;
+
+  bool operator==(const StoredValue&) const = default;
+};
+
+// The text of a string value (REG_SZ, REG_EXPAND_SZ), up to its first NUL; empty for
+// other types.
+std::wstring TextOf(const StoredValue& value);
+
+// Every value of a key; `values` is empty when the key is missing, and none when it
+// could not be read (code).
+struct ValuesRead {
+  std::optional<std::vector<StoredValue>> values;
+  LONG code = ERROR_SUCCESS;  // ERROR_FILE_NOT_FOUND when the key is missing
+};
+
 // Adds a failed result to the run's record of failures; true when it did not fail.
 bool Record(const StoreResult& result);
 
@@ -126,6 +146,12 @@ class SettingsStore {
   [[nodiscard]] StoreResult DeleteTree(HKEY root, RegistryView view, const std::wstring& key);
   // Whether a key below HKEY_CLASSES_ROOT exists.
   bool KeyExists(const std::wstring& classesKey);
+  // Every value of a key, with its type, and writing one back exactly. In the settings
+  // file a value other than text or a number is kept as "hex(<type>):<bytes>".
+  ValuesRead ReadValues(HKEY root, RegistryView view, const std::wstring& key);
+  [[nodiscard]] StoreResult WriteValue(HKEY root, RegistryView view, const std::wstring& key, const StoredValue& value);
+  // Whether a key has subkeys, or values other than the default one.
+  bool HoldsMoreThanItsDefault(HKEY root, RegistryView view, const std::wstring& key);
 
   // The per-user shorthands: the product key below HKEY_CURRENT_USER, which has one view.
   [[nodiscard]] StoreResult WriteString(const std::wstring& key, const std::wstring& name, const std::wstring& text) {

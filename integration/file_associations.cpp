@@ -2,11 +2,18 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <vector>
+
 #include "common/disk_file.h"
 #include "common/find_file.h"
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_paths.h"
+#include "common/run_log.h"
 #include "common/run_status.h"
 #include "common/text.h"
 #include "resources/resource_ids.h"
@@ -39,15 +46,142 @@ std::wstring ReadText(SettingsStore& store, HKEY root, const std::wstring& key, 
   return store.TryReadString(root, kView, key, name).value.value_or(L"");
 }
 
-// Keeps what the extension was registered to before the product took it over.
-bool RememberRegistration(SettingsStore& store, const std::wstring& extension, const std::wstring& memory,
-                          const std::wstring& shellNewKey) {
-  const std::wstring type = ReadText(store, HKEY_CLASSES_ROOT, extension, L"");
-  const std::wstring fileName = ReadText(store, HKEY_CLASSES_ROOT, shellNewKey, L"FileName");
-  const bool nullFile = store.TryReadString(HKEY_CLASSES_ROOT, kView, shellNewKey, L"NullFile").value.has_value();
-  bool ok = Record(store.WriteDword(memory, L"Exist", store.KeyExists(extension) ? 1 : 0));
-  ok &= Record(store.WriteString(memory, L"Type", type));
-  ok &= Record(store.WriteString(memory, L"ShellNew", fileName.empty() && nullFile ? L"*" : fileName));
+// Classes that run the file they open as a program, or hand it to a script host, an
+// installer or another program that acts on the system. A remembered type from the
+// per-user memory, which any program of the user can write, is given back to the
+// machine's classes only when it names an existing class that is none of these.
+constexpr std::array<const wchar_t*, 20> kClassesThatRunTheirFile = {
+    L"exefile", L"batfile", L"cmdfile", L"comfile",     L"piffile",
+    L"scrfile", L"VBSFile", L"VBEFile", L"JSFile",      L"JSEFile",
+    L"WSFFile", L"WSHFile", L"htafile", L"Msi.Package", L"Msi.Patch",
+    L"regfile", L"cplfile", L"mscfile", L"inffile",     L"Microsoft.PowerShellScript.1",
+};
+
+// What the product remembers of an extension it took over, under its product key:
+// per user (the values the main program reads) and, written by the same take-over, a
+// machine-wide copy that any account's uninstall finds.
+//   Exist         1 when the extension's key was there before
+//   Type          its type before
+//   ShellNew      its "New" template before: the file name, "*" for a null file
+//   ShellNewSaved 1 when the "ShellNew" subkey of the memory holds that whole key
+//   TakenOver     0 from the memory's writing until the take-over is complete
+struct Memory {
+  bool existed = true;
+  std::wstring type;
+  std::wstring shellNewFile;
+  std::optional<bool> shellNewSaved;  // none in a memory written before it was kept whole
+  std::vector<StoredValue> shellNew;
+  bool takenOver = true;
+  bool machineWide = false;
+};
+
+std::wstring MemoryKey(const std::wstring& extension) { return L"Setup\\" + extension; }
+
+std::optional<DWORD> NumberOf(const StoredValue& value) {
+  if (value.type == REG_DWORD && value.data.size() == sizeof(DWORD)) {
+    DWORD number = 0;
+    std::memcpy(&number, value.data.data(), sizeof(number));
+    return number;
+  }
+  if (value.type == REG_SZ) return static_cast<DWORD>(std::wcstoul(TextOf(value).c_str(), nullptr, 10));
+  return std::nullopt;
+}
+
+std::optional<Memory> ReadMemory(SettingsStore& store, HKEY root, const std::wstring& extension) {
+  const ValuesRead read = store.ReadValues(root, kView, MemoryKey(extension));
+  if (!read.values || read.values->empty()) return std::nullopt;
+  Memory memory;
+  memory.machineWide = root == HKEY_LOCAL_MACHINE;
+  bool complete = false;  // a memory says at least whether the extension was there
+  for (const StoredValue& value : *read.values) {
+    const std::optional<DWORD> number = NumberOf(value);
+    if (CompareNoCase(value.name, L"Exist") == 0) {
+      memory.existed = number.value_or(1) != 0;
+      complete = true;
+    }
+    if (CompareNoCase(value.name, L"Type") == 0) memory.type = TextOf(value);
+    if (CompareNoCase(value.name, L"ShellNew") == 0) memory.shellNewFile = TextOf(value);
+    if (CompareNoCase(value.name, L"ShellNewSaved") == 0) memory.shellNewSaved = number.value_or(0) != 0;
+    if (CompareNoCase(value.name, L"TakenOver") == 0) memory.takenOver = number.value_or(1) != 0;
+  }
+  if (!complete) return std::nullopt;
+  if (memory.shellNewSaved.value_or(false)) {
+    memory.shellNew =
+        store.ReadValues(root, kView, MemoryKey(extension) + L"\\ShellNew").values.value_or(std::vector<StoredValue>{});
+  }
+  return memory;
+}
+
+// The machine-wide copy when there is one (only an elevated setup writes it, and no
+// user can change it), else the user's own.
+std::optional<Memory> RememberedRegistration(SettingsStore& store, const std::wstring& extension) {
+  if (std::optional<Memory> machine = ReadMemory(store, HKEY_LOCAL_MACHINE, extension)) return machine;
+  return ReadMemory(store, HKEY_CURRENT_USER, extension);
+}
+
+// A take-over that was cut short: its memory still tells the state before it.
+bool TakeOverInterrupted(SettingsStore& store, const std::wstring& extension) {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    const std::optional<Memory> memory = ReadMemory(store, root, extension);
+    if (memory && !memory->takenOver) return true;
+  }
+  return false;
+}
+
+// The names of the memory's values. The per-user key also holds the user's choice for
+// the extension ("Set"), which stays.
+constexpr std::array<const wchar_t*, 5> kMemoryValues = {L"TakenOver", L"Exist", L"Type", L"ShellNew",
+                                                         L"ShellNewSaved"};
+
+bool ClearMemory(SettingsStore& store, HKEY root, const std::wstring& extension) {
+  const std::wstring memory = MemoryKey(extension);
+  bool ok = Record(store.DeleteTree(root, kView, memory + L"\\ShellNew"));
+  for (const wchar_t* name : kMemoryValues) ok &= Record(store.DeleteValue(root, kView, memory, name));
+  return ok;
+}
+
+bool ForgetRegistration(SettingsStore& store, const std::wstring& extension) {
+  bool ok = Record(store.DeleteTree(HKEY_LOCAL_MACHINE, kView, MemoryKey(extension)));
+  return ok & ClearMemory(store, HKEY_CURRENT_USER, extension);
+}
+
+bool IsNamed(const StoredValue& value, const wchar_t* name) { return CompareNoCase(value.name, name) == 0; }
+
+// Keeps what the extension was registered to before the product took it over, the
+// whole "New" template key included, in both copies of the memory.
+bool RememberRegistration(SettingsStore& store, const std::wstring& extension) {
+  const TextRead type = store.TryReadString(HKEY_CLASSES_ROOT, kView, extension, L"");
+  const ValuesRead shellNew = store.ReadValues(HKEY_CLASSES_ROOT, kView, extension + L"\\ShellNew");
+  if (type.Failed() || !shellNew.values) return false;  // what cannot be read cannot be given back
+  const bool shellNewExisted = shellNew.code == ERROR_SUCCESS;
+  std::wstring fileName;
+  for (const StoredValue& value : *shellNew.values) {
+    if (IsNamed(value, L"FileName")) fileName = TextOf(value);
+    if (IsNamed(value, L"NullFile") && fileName.empty()) fileName = L"*";
+  }
+  const std::wstring memory = MemoryKey(extension);
+  bool ok = true;
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    ok &= ClearMemory(store, root, extension);
+    ok &= Record(store.WriteDword(root, kView, memory, L"TakenOver", 0));
+    ok &= Record(store.WriteDword(root, kView, memory, L"Exist", store.KeyExists(extension) ? 1 : 0));
+    ok &= Record(store.WriteString(root, kView, memory, L"Type", type.value.value_or(L"")));
+    ok &= Record(store.WriteString(root, kView, memory, L"ShellNew", fileName));
+    for (const StoredValue& value : *shellNew.values) {
+      ok &= Record(store.WriteValue(root, kView, memory + L"\\ShellNew", value));
+    }
+    ok &= Record(store.WriteDword(root, kView, memory, L"ShellNewSaved", shellNewExisted ? 1 : 0));
+  }
+  return ok;
+}
+
+bool MarkTakenOver(SettingsStore& store, const std::wstring& extension) {
+  bool ok = true;
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    if (ReadMemory(store, root, extension)) {
+      ok &= Record(store.WriteDword(root, kView, MemoryKey(extension), L"TakenOver", 1));
+    }
+  }
   return ok;
 }
 
@@ -59,30 +193,115 @@ bool WriteTemplateFile(const TemplateFile& file, const std::wstring& path) {
   return false;
 }
 
+// Every value of the "ShellNew" key goes; its subkeys, which are not the template's,
+// stay.
+bool ClearShellNew(SettingsStore& store, const std::wstring& shellNewKey) {
+  const ValuesRead current = store.ReadValues(HKEY_CLASSES_ROOT, kView, shellNewKey);
+  if (!current.values)
+    return Record(StoreResult{Outcome::Failed, current.code, L"HKLM\\Software\\Classes\\" + shellNewKey});
+  bool ok = true;
+  for (const StoredValue& value : *current.values) {
+    ok &= Record(store.DeleteValue(HKEY_CLASSES_ROOT, kView, shellNewKey, value.name));
+  }
+  return ok;
+}
+
 // The template file beside the program, rewritten when missing or of another size. The
 // "New" menu is pointed only at a complete template.
 bool InstallTemplate(SettingsStore& store, const TemplateFile& file, const std::wstring& shellNewKey) {
   const std::wstring path = GetModuleSibling(file.fileName);
   FindData found;
   if ((!FindFile::FindOne(path, found) || found.Size != file.size) && !WriteTemplateFile(file, path)) return false;
+  if (!ClearShellNew(store, shellNewKey)) return false;
   return Record(store.WriteString(HKEY_CLASSES_ROOT, kView, shellNewKey, L"FileName", path));
 }
 
-bool RestoreTemplate(SettingsStore& store, bool existed, const std::wstring& memory, const std::wstring& shellNewKey) {
-  if (!existed) return Record(store.DeleteKey(HKEY_CLASSES_ROOT, kView, shellNewKey));
-  const std::wstring remembered = ReadText(store, HKEY_CURRENT_USER, memory, L"ShellNew");
-  bool ok = Record(store.DeleteValue(HKEY_CLASSES_ROOT, kView, shellNewKey, L"FileName"));
-  if (remembered.empty()) return ok;
-  if (remembered[0] == L'*') {
-    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, shellNewKey, L"NullFile", L""));
-  } else {
-    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, shellNewKey, L"FileName", remembered));
+// The "New" template key as it was before the take-over: written back whole, or, when
+// there was none, removed once the product's entry is out of it and nothing else is.
+bool RestoreTemplate(SettingsStore& store, const std::optional<Memory>& memory, const std::wstring& shellNewKey) {
+  bool ok = ClearShellNew(store, shellNewKey);
+  if (memory && memory->shellNewSaved) {
+    if (*memory->shellNewSaved) {
+      for (const StoredValue& value : memory->shellNew) {
+        ok &= Record(store.WriteValue(HKEY_CLASSES_ROOT, kView, shellNewKey, value));
+      }
+      return ok;
+    }
+  } else if (memory && !memory->shellNewFile.empty()) {
+    // A memory of an earlier version, which kept the file name alone.
+    const bool nullFile = memory->shellNewFile[0] == L'*';
+    return ok & Record(store.WriteString(HKEY_CLASSES_ROOT, kView, shellNewKey, nullFile ? L"NullFile" : L"FileName",
+                                         nullFile ? L"" : memory->shellNewFile));
   }
-  return ok;
+  if (store.HoldsMoreThanItsDefault(HKEY_CLASSES_ROOT, kView, shellNewKey)) return ok;
+  return ok & Record(store.DeleteKey(HKEY_CLASSES_ROOT, kView, shellNewKey));
 }
 
 bool IsDefaultValueEmpty(SettingsStore& store, const std::wstring& key) {
   return ReadText(store, HKEY_CLASSES_ROOT, key, L"").empty();
+}
+
+bool IsOwnedBy(SettingsStore& store, const std::wstring& extension, const std::wstring& progId) {
+  return IsOwnAssociation(store, extension) ||
+         CompareNoCase(ReadText(store, HKEY_CLASSES_ROOT, extension, L""), progId) == 0;
+}
+
+// The type to give back: a product type never; one from the per-user memory only as
+// kClassesThatRunTheirFile says.
+std::wstring TypeToGiveBack(SettingsStore& store, const Memory& memory) {
+  const std::wstring& type = memory.type;
+  if (type.empty() || IsProductFileType(type)) return {};
+  if (memory.machineWide) return type;
+  const bool runsItsFile = std::any_of(kClassesThatRunTheirFile.begin(), kClassesThatRunTheirFile.end(),
+                                       [&](const wchar_t* name) { return CompareNoCase(type, name) == 0; });
+  if (!runsItsFile && store.KeyExists(type)) return type;
+  LogLine(L"Not given back: the remembered type \"" + type + L"\" of the user's memory");
+  return {};
+}
+
+// Takes the extension for `progId`. The memory is written first and marked complete
+// last, so that a run cut short anywhere, run again, still knows the state before.
+bool TakeOver(SettingsStore& store, const std::wstring& extension, const std::wstring& progId,
+              TemplateGroup templateGroup, bool wantTemplate) {
+  // Only a registration that is not ours yet is remembered: the memory always tells
+  // what the extension was before the take-over. Without that memory the extension is
+  // not taken, or a release could not give it back.
+  if (!IsOwnedBy(store, extension, progId) && !TakeOverInterrupted(store, extension) &&
+      !RememberRegistration(store, extension)) {
+    return false;
+  }
+  bool ok = Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", progId));
+  const std::wstring shellNewKey = extension + L"\\ShellNew";
+  if (templateGroup != TemplateGroup::None) {
+    ok &= wantTemplate ? InstallTemplate(store, TemplateFor(templateGroup), shellNewKey)
+                       : RestoreTemplate(store, RememberedRegistration(store, extension), shellNewKey);
+  }
+  return ok && MarkTakenOver(store, extension);
+}
+
+// Gives the extension back as it was. The template goes back before the type: while the
+// extension is still the product's, a run cut short and run again retries. The memory
+// goes only once all of it went back; a failed release keeps it for another run.
+bool Release(SettingsStore& store, const std::wstring& extension, const std::wstring& progId,
+             TemplateGroup templateGroup) {
+  // An extension that another program has taken since is never touched.
+  if (!IsOwnedBy(store, extension, progId)) return true;
+  const std::optional<Memory> memory = RememberedRegistration(store, extension);
+  bool ok = true;
+  if (templateGroup != TemplateGroup::None) ok &= RestoreTemplate(store, memory, extension + L"\\ShellNew");
+  if (memory && !memory->existed) {
+    // Created by the product: it goes whole, unless another program has put something
+    // of its own into it meanwhile.
+    ok &= store.HoldsMoreThanItsDefault(HKEY_CLASSES_ROOT, kView, extension)
+              ? Record(store.DeleteValue(HKEY_CLASSES_ROOT, kView, extension, L""))
+              : Record(store.DeleteKey(HKEY_CLASSES_ROOT, kView, extension));
+  } else {
+    // An empty type is given back as no type at all: the shell reads both alike.
+    const std::wstring type = memory ? TypeToGiveBack(store, *memory) : L"";
+    ok &= type.empty() ? Record(store.DeleteValue(HKEY_CLASSES_ROOT, kView, extension, L""))
+                       : Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", type));
+  }
+  return ok && ForgetRegistration(store, extension);
 }
 
 }  // namespace
@@ -91,48 +310,18 @@ std::wstring OpenCommand() { return L"\"" + GetModuleSibling(kMainProgramFile) +
 
 bool AssociateExtension(SettingsStore& store, const std::wstring& extension, Ownership ownership,
                         ShellExtension shellExt, TemplateGroup templateGroup) {
-  const bool associate = ownership == Ownership::TakeOver;
   const std::wstring progId = templateGroup == TemplateGroup::Zip ? kZipProgId : kArchiveProgId;
-  const std::wstring memory = L"Setup\\" + extension;
-  const std::wstring shellNewKey = extension + L"\\ShellNew";
-  const bool hasTemplate = templateGroup != TemplateGroup::None;
-  const bool wantTemplate =
-      shellExt == ShellExtension::On &&
-      (!hasTemplate || store.ReadDword(kMenuItemsKey, TemplateFor(templateGroup).menuItem, kNewMenuItemDefault) != 0);
+  if (ownership == Ownership::Release) return Release(store, extension, progId, templateGroup);
+  const bool wantTemplate = shellExt == ShellExtension::On && templateGroup != TemplateGroup::None &&
+                            store.ReadDword(kMenuItemsKey, TemplateFor(templateGroup).menuItem, kNewMenuItemDefault) !=
+                                0;
+  return TakeOver(store, extension, progId, templateGroup, wantTemplate);
+}
 
+bool ReleaseFileTypeExtensions(SettingsStore& store) {
   bool ok = true;
-  if (associate) {
-    // Only a registration that is not ours yet is remembered: the memory always tells
-    // what the extension was before the first take-over. Without that memory the
-    // extension is not taken, or a release could not give it back.
-    if (!IsOwnAssociation(store, extension) && !RememberRegistration(store, extension, memory, shellNewKey)) {
-      return false;
-    }
-    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", progId));
-    if (wantTemplate && hasTemplate) {
-      ok &= Record(store.DeleteKey(HKEY_CLASSES_ROOT, kView, shellNewKey));
-      ok &= InstallTemplate(store, TemplateFor(templateGroup), shellNewKey);
-    }
-  }
-
-  // An extension that another program has taken since is never touched.
-  if (!IsOwnAssociation(store, extension) || (associate && wantTemplate)) return ok;
-  const bool existed = store.ReadDword(memory, L"Exist", 1) != 0;
-  if (!associate && existed) {
-    std::wstring type = ReadText(store, HKEY_CURRENT_USER, memory, L"Type");
-    if (IsProductFileType(type)) type.clear();
-    // An empty type is given back as no type at all: the memory cannot tell an empty
-    // value from a missing one, and the shell reads both alike.
-    if (type.empty()) {
-      ok &= Record(store.DeleteValue(HKEY_CLASSES_ROOT, kView, extension, L""));
-    } else {
-      ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", type));
-    }
-  }
-  if (hasTemplate) ok &= RestoreTemplate(store, existed, memory, shellNewKey);
-  if (!associate && !existed) {
-    ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", L""));
-    ok &= Record(store.DeleteKey(HKEY_CLASSES_ROOT, kView, extension));
+  for (const ProgIdRegistration& type : ProductFileTypes) {
+    if (type.extension != nullptr) ok &= Release(store, type.extension, type.progId, TemplateGroup::None);
   }
   return ok;
 }
@@ -157,9 +346,7 @@ StepResult RegisterProgIds(SettingsStore& store) {
   bool ok = true;
   bool first = true;
   for (const ProgIdRegistration& type : ProductFileTypes) {
-    if (type.extension != nullptr) {
-      ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, type.extension, L"", type.progId));
-    }
+    if (type.extension != nullptr) ok &= TakeOver(store, type.extension, type.progId, TemplateGroup::None, false);
     const StoreResult result = store.WriteString(HKEY_CLASSES_ROOT, kView, type.progId, L"",
                                                  LocalText(type.descriptionId));
     // Without rights to the classes the rest would fail too; the caller stops setup.

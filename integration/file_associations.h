@@ -55,6 +55,10 @@ extern const std::array<ProgIdRegistration, 3> ProductFileTypes;
 [[nodiscard]] bool AssociateExtension(SettingsStore& store, const std::wstring& extension, Ownership ownership,
                                       ShellExtension shellExt, TemplateGroup templateGroup);
 
+// Gives back the extensions that the product's own file types took (".rev"), as
+// remembered at setup.
+[[nodiscard]] bool ReleaseFileTypeExtensions(SettingsStore& store);
+
 // Every extension of every group, as the options say. Sends no change notice.
 [[nodiscard]] bool AssociateAllExtensions(SettingsStore& store, const IntegrationOptions& options);
 

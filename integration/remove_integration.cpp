@@ -19,11 +19,10 @@ bool RemoveIntegration(SettingsStore& store) {
   for (const ProgIdRegistration& type : ProductFileTypes) {
     ok &= Record(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, type.progId));
   }
-  for (const ProgIdRegistration& type : ProductFileTypes) {
-    if (type.extension != nullptr)
-      ok &= Record(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, type.extension));
-  }
-  // Read by the extension release above; removed only now.
+  ok &= ReleaseFileTypeExtensions(store);
+  // Read by the extension releases above; removed only now: the memories of extensions
+  // another program has taken since, with the machine-wide ones' key.
+  ok &= Record(store.DeleteTree(HKEY_LOCAL_MACHINE, RegistryView::Default, L"Setup"));
   ok &= Record(store.DeleteTree(HKEY_CURRENT_USER, RegistryView::Default, L""));
   ok &= RemoveApplicationEntries(store);
   return ok;

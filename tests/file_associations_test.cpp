@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "resources/resource_ids.h"
 #include "tests/support/registry_override.h"
+#include "tests/support/registry_snapshot.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
 
@@ -81,7 +82,7 @@ TEST_F(FileAssociations, AnExtensionWithoutAKeyIsCreatedAndRemoved) {
   EXPECT_TRUE(AssociateExtension(Settings(), L".cab", Ownership::TakeOver, ShellExtension::Off, TemplateGroup::None));
   SetClass(L".cab\\PersistentHandler", L"", L"{other}");
   EXPECT_TRUE(AssociateExtension(Settings(), L".cab", Ownership::Release, ShellExtension::Off, TemplateGroup::None));
-  EXPECT_EQ(ClassText(L".cab"), L"") << "a key with another program's subkeys stays, emptied";
+  EXPECT_EQ(ClassText(L".cab"), L"<missing>") << "a key with another program's subkeys stays, without the type";
   EXPECT_EQ(ClassText(L".cab\\PersistentHandler"), L"{other}");
 }
 
@@ -154,6 +155,105 @@ TEST_F(FileAssociations, AnExtensionTakenByAnotherProgramIsLeftAlone) {
   EXPECT_EQ(ClassText(L".tgz"), L"Newer.Archiver");
   EXPECT_TRUE(AssociateExtension(Settings(), L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None));
   EXPECT_FALSE(ClassKeyExists(L".ace"));
+}
+
+// The whole "New" template key comes back, every value with its type, and its
+// subkeys are never touched. A stock ".zip" without one gets none back.
+TEST_F(FileAssociations, TheWholeTemplateKeyComesBack) {
+  SetClass(L".zip", L"", L"CompressedFolder");
+  const BYTE data[] = {0x50, 0x4B, 0x05, 0x06, 0x00, 0x01};
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"Data", REG_BINARY, data, sizeof(data)),
+            ERROR_SUCCESS);
+  const wchar_t itemName[] = L"@%SystemRoot%\\system32\\zipfldr.dll,-10194";
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"ItemName", REG_EXPAND_SZ, itemName, sizeof(itemName)),
+      ERROR_SUCCESS);
+  SetClass(L".zip\\ShellNew\\Config", L"NoExtension", L"");
+  const RegistrySnapshot before = TakeRegistrySnapshot();
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip));
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"FileName"), GetModuleSibling(L"zipnew.dat"));
+  EXPECT_EQ(ClassText(L".zip\\ShellNew", L"ItemName"), L"<missing>") << "the product's template alone";
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::Release, ShellExtension::On, TemplateGroup::Zip));
+  for (const std::wstring& change : CompareRegistrySnapshots(before, TakeRegistrySnapshot()).changes) {
+    ADD_FAILURE() << std::string(change.begin(), change.end());
+  }
+
+  DeleteRegTree(HKEY_CLASSES_ROOT, L".zip\\ShellNew");
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::TakeOver, ShellExtension::On, TemplateGroup::Zip));
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zip", Ownership::Release, ShellExtension::On, TemplateGroup::Zip));
+  EXPECT_EQ(ClassText(L".zip"), L"CompressedFolder");
+  EXPECT_FALSE(ClassKeyExists(L".zip\\ShellNew")) << "none before, none after";
+}
+
+// Another account's uninstall (no per-user memory) gives every extension back from the
+// machine-wide copy. A per-user memory alone names a type that is given back only when
+// it exists and does not run its file as a program; the machine-wide copy wins over it.
+TEST_F(FileAssociations, TheMachineWideMemoryGivesBackForAnyAccount) {
+  SetClass(L".7z", L"", L"Other.7z");
+  SetClass(L"Other.7z", L"", L"7-Zip archive");
+  EXPECT_TRUE(AssociateExtension(Settings(), L".7z", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None));
+  EXPECT_TRUE(AssociateExtension(Settings(), L".arj", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None));
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, MemoryKey(L".7z"), L"Type"), L"Other.7z");
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, MemoryKey(L".7z"), L"Type", L"exefile"));
+  DeleteRegTree(HKEY_CURRENT_USER, MemoryKey(L".arj"));
+  EXPECT_TRUE(AssociateExtension(Settings(), L".7z", Ownership::Release, ShellExtension::On, TemplateGroup::None));
+  EXPECT_TRUE(AssociateExtension(Settings(), L".arj", Ownership::Release, ShellExtension::On, TemplateGroup::None));
+  EXPECT_EQ(ClassText(L".7z"), L"Other.7z");
+  EXPECT_FALSE(ClassKeyExists(L".arj")) << "it did not exist before";
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, MemoryKey(L".7z"))) << "a memory goes once given back";
+  EXPECT_EQ(MemoryText(L".7z", L"Type"), L"<missing>");
+
+  struct Case {
+    const wchar_t* remembered;
+    const wchar_t* givenBack;
+  };
+  SetClass(L"exefile\\shell\\open\\command", L"", L"\"%1\" %*");
+  for (const Case& c : {Case{L"Other.7z", L"Other.7z"}, Case{L"exefile", L"<missing>"}, Case{L"batfile", L"<missing>"},
+                        Case{L"No.Such.Class", L"<missing>"}}) {
+    SetClass(L".tgz", L"", L"KalQOX");
+    ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, MemoryKey(L".tgz"), L"Exist", 1));
+    ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, MemoryKey(L".tgz"), L"Type", c.remembered));
+    EXPECT_TRUE(AssociateExtension(Settings(), L".tgz", Ownership::Release, ShellExtension::On, TemplateGroup::None));
+    EXPECT_EQ(ClassText(L".tgz"), c.givenBack) << std::wstring(c.remembered).size();
+  }
+}
+
+// An extension the product created goes with what the product wrote; what another
+// program added meanwhile stays.
+TEST_F(FileAssociations, AReleaseRemovesOnlyWhatTheProductWrote) {
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zst", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None));
+  SetClass(L".zst", L"PerceivedType", L"compressed");
+  SetClass(L".zst\\OpenWithProgids", L"Other.Zst", L"");
+  EXPECT_TRUE(AssociateExtension(Settings(), L".zst", Ownership::Release, ShellExtension::On, TemplateGroup::None));
+  EXPECT_EQ(ClassText(L".zst"), L"<missing>");
+  EXPECT_EQ(ClassText(L".zst", L"PerceivedType"), L"compressed");
+  EXPECT_TRUE(ClassKeyExists(L".zst\\OpenWithProgids"));
+}
+
+// A take-over cut short after the extension's key was made: run again, it still
+// remembers that there was no key, and the release removes it.
+TEST_F(FileAssociations, AnInterruptedTakeOverKeepsItsMemory) {
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, MemoryKey(L".lzh"), L"TakenOver", 0));
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, MemoryKey(L".lzh"), L"Exist", 0));
+  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, MemoryKey(L".lzh"), L"Type", L""));
+  HKEY created = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L".lzh", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(created);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".lzh", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None));
+  EXPECT_EQ(MemoryNumber(L".lzh", L"Exist"), 0u);
+  EXPECT_EQ(MemoryNumber(L".lzh", L"TakenOver"), 1u);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".lzh", Ownership::Release, ShellExtension::On, TemplateGroup::None));
+  EXPECT_FALSE(ClassKeyExists(L".lzh"));
+}
+
+// ".rev" is taken with a memory and given back like the archive extensions.
+TEST_F(FileAssociations, TheRecoveryVolumeExtensionIsGivenBack) {
+  SetClass(L".rev", L"", L"Other.Rev");
+  EXPECT_EQ(RegisterProgIds(Settings()), StepResult::Done);
+  EXPECT_EQ(ClassText(L".rev"), L"KalQOX.REV");
+  EXPECT_TRUE(ReleaseFileTypeExtensions(Settings()));
+  EXPECT_EQ(ClassText(L".rev"), L"Other.Rev");
 }
 
 TEST_F(FileAssociations, AllGroupsFollowTheOptions) {

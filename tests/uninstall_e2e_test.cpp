@@ -159,6 +159,7 @@ TEST_F(Uninstall, AnsweringNoChangesNothing) {
 TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
   // What setup leaves behind, in brief: a taken-over extension with its memory, the
   // file type, the machine-wide entries and per-user settings.
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"Other.Archive", L"", L"Another archiver's type"));
   ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L".tgz", L"", L"KalQOX"));
   ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.tgz", L"Exist", 1));
   ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.tgz", L"Type", L"Other.Archive"));

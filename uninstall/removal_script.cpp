@@ -198,9 +198,11 @@ std::string UninstallScriptBytes(const ScriptTargets& targets, DWORD processId, 
   const std::string folder = "\"" + targets.folder + "\"";
   std::string text = "setlocal EnableExtensions DisableDelayedExpansion\r\n";
   text += program + " /wait=" + std::to_string(processId) + "\r\n";
-  for (int attempt = 1; attempt <= kAttemptsToRemoveProgram; ++attempt) {
-    text += "del " + program + "\r\nrd " + folder + "\r\nif not exist " + program + " goto done\r\n";
-    if (attempt < kAttemptsToRemoveProgram) text += "\"" + targets.ping + "\" -n 2 127.0.0.1 >nul\r\n";
+  const std::string attempt = "del " + program + "\r\nrd " + folder + "\r\nif not exist " + program + " goto done\r\n";
+  const std::string pause = "\"" + targets.ping + "\" -n 2 127.0.0.1 >nul\r\n";
+  for (int done = 1; done <= kAttemptsToRemoveProgram; ++done) {
+    text += attempt;
+    if (done < kAttemptsToRemoveProgram) text += pause;
   }
   text += ":done\r\n";
   if (warning == ScriptWarning::Included) text += "if exist " + program + " " + program + " /warning\r\n";

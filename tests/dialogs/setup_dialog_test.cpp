@@ -108,6 +108,7 @@ TEST_P(SilentSetup, SavesAndAppliesAtOnce) {
   SetNumber(L"Setup\\.zip", L"Set", 0);
   SetNumber(L"Setup\\Links", L"Desktop", 1);
   // ".ace" is the product's, remembered as another program's before.
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L"Other.Ace", L"", L"Another archiver's type"));
   ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L".ace", L"", L"KalQOX"));
   ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.ace", L"Type", L"Other.Ace"));
   SetNumber(L"Setup\\.ace", L"Exist", 1);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "tests/support/test_support.h"
 
 namespace {
@@ -95,9 +97,11 @@ LoggedChanges ReadLoggedChanges(const std::wstring& logPath) {
 std::vector<std::wstring> CompareLogWithRegistry(const LoggedChanges& logged, const RegistryDifference& difference) {
   std::vector<std::wstring> mismatches;
   std::set<std::wstring> seen;
+  std::vector<std::wstring> removedKeys;
   for (const std::wstring& change : difference.changes) {
     if (StartsWith(change, L"removed key ")) {
       const std::wstring key = Canonical(change.substr(12));
+      removedKeys.push_back(key);
       if (!UnderDeletedKey(logged, key)) mismatches.push_back(L"not in the log: " + change);
       continue;
     }
@@ -114,8 +118,14 @@ std::vector<std::wstring> CompareLogWithRegistry(const LoggedChanges& logged, co
     const bool transient = logged.deletedValues.count(value) > 0 || UnderDeletedKey(logged, KeyOf(value));
     if (seen.count(value) == 0 && !transient) mismatches.push_back(L"logged as set but unchanged: " + value);
   }
+  // A value deleted in a key that went later shows only as the key's removal.
+  const auto inRemovedKey = [&](const std::wstring& value) {
+    const std::wstring key = KeyOf(value);
+    return std::any_of(removedKeys.begin(), removedKeys.end(),
+                       [&](const std::wstring& removed) { return key == removed || StartsWith(key, removed + L"\\"); });
+  };
   for (const std::wstring& value : logged.deletedValues) {
-    if (seen.count(value) == 0 && logged.setValues.count(value) == 0) {
+    if (seen.count(value) == 0 && logged.setValues.count(value) == 0 && !inRemovedKey(value)) {
       mismatches.push_back(L"logged as deleted but unchanged: " + value);
     }
   }
