@@ -14,8 +14,10 @@
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_paths.h"
+#include "common/run_log.h"
 #include "common/run_status.h"
 #include "common/text.h"
+#include "common/tree_removal.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -85,14 +87,37 @@ bool SaveShellLink(const std::wstring& linkFile, const ShellLinkProperties& prop
   return false;
 }
 
+// The program a shortcut starts; none when it cannot be read.
+std::optional<std::wstring> LinkTarget(const std::wstring& linkFile) {
+  ComRef<IShellLinkW> link;
+  ComRef<IPersistFile> file;
+  if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.PutVoid())) ||
+      FAILED(link->QueryInterface(__uuidof(IPersistFile), file.PutVoid())) ||
+      FAILED(file->Load(linkFile.c_str(), STGM_READ))) {
+    return std::nullopt;
+  }
+  std::array<wchar_t, MAX_PATH> target{};
+  if (link->GetPath(target.data(), static_cast<int>(target.size()), nullptr, SLGP_RAWPATH) != S_OK) return std::nullopt;
+  return std::wstring(target.data());
+}
+
 bool UpdateDesktopShortcut(const IntegrationOptions& options, const FolderPath& userDesktop,
                            const ShortcutBasics& basics) {
   const std::wstring userLink = CombinePath(userDesktop.path, kShortcutFile);
   const std::wstring commonLink = CombinePath(GetFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY).path, kShortcutFile);
-  // A shortcut the user keeps on the own desktop is the one to update or remove; a new
-  // one goes to every user's desktop.
+  if (!options.Desktop) {
+    // Both desktops may hold one (the user's own and every user's): each goes that
+    // starts the product; one that starts something else is not the product's.
+    bool ok = true;
+    for (const std::wstring& link : {userLink, commonLink}) {
+      const std::optional<std::wstring> target = FileExists(link) ? LinkTarget(link) : std::nullopt;
+      if (target && CompareNoCase(*target, basics.program) == 0) ok &= RemoveIfPresent(link);
+    }
+    return ok;
+  }
+  // A shortcut the user keeps on the own desktop is the one to update; a new one goes
+  // to every user's desktop.
   const std::wstring& link = userDesktop.found && FileExists(userLink) ? userLink : commonLink;
-  if (!options.Desktop) return RemoveIfPresent(link);
   return SaveShellLink(link,
                        {.target = basics.program, .description = basics.description, .iconFile = basics.iconFile});
 }
@@ -151,6 +176,12 @@ bool RemoveLooseFiles(const std::wstring& folder) {
 }
 
 bool BuildProgramGroup(const std::wstring& folder, const std::vector<GroupItem>& items, const ShortcutBasics& basics) {
+  // A group that is a link would have the shortcuts written wherever it points, where
+  // no removal would find them.
+  if (const DWORD attributes = GetAttributes(folder); attributes != kNoAttributes && IsReparseAttr(attributes)) {
+    LogFailure(L"Write the program group " + folder + L" (it is a link)", folder, kErrorReparsePointEncountered);
+    return false;
+  }
   bool ok = !FileExists(folder) || RemoveLooseFiles(folder);
   if (!CreateFolder(folder) && !IsDirectoryAttr(GetAttributes(folder))) {
     RunStatus.Fail(folder, static_cast<LONG>(GetLastError()));

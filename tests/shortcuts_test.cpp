@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "common/run_status.h"
 #include "common/win_handles.h"
 #include "resources/resource_ids.h"
 #include "tests/shortcut_checks.h"
@@ -131,30 +132,36 @@ TEST_F(ShortcutsTest, TheUsersOwnDesktopShortcutIsUpdatedInPlaceAndKeepsItsHotke
   EXPECT_EQ(ReadShortcut(commonLink), someoneElses) << "the all-users desktop is not touched";
 }
 
-TEST_F(ShortcutsTest, DesktopOffRemovesTheUsersShortcutWhenThereIsOneElseEveryUsers) {
+// Desktop off removes the product's shortcut from both desktops, the user's own and
+// every user's, and leaves one of that name that starts another program.
+TEST_F(ShortcutsTest, DesktopOffRemovesTheProductsShortcutFromBothDesktops) {
+  Shortcut another = ProgramShortcut(L"");
+  another.target = L"C:\\windows\\notepad.exe";
   struct Case {
     const char* name;
-    bool userBefore, commonBefore;
+    std::optional<Shortcut> userBefore, commonBefore;
     bool userAfter, commonAfter;
   };
   const Case cases[] = {
-      {"both", true, true, false, true},
-      {"only every user's", false, true, false, false},
-      {"only the user's", true, false, false, false},
+      {"both", ProgramShortcut(L""), ProgramShortcut(L""), false, false},
+      {"only every user's", std::nullopt, ProgramShortcut(L""), false, false},
+      {"only the user's", ProgramShortcut(L""), std::nullopt, false, false},
+      {"every user's starts another program", ProgramShortcut(L""), another, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RemoveAllProductShortcuts();
     if (c.userBefore) {
-      ASSERT_TRUE(WriteShortcut(userLink, ProgramShortcut(L"")));
+      ASSERT_TRUE(WriteShortcut(userLink, *c.userBefore));
     }
     if (c.commonBefore) {
-      ASSERT_TRUE(WriteShortcut(commonLink, ProgramShortcut(L"")));
+      ASSERT_TRUE(WriteShortcut(commonLink, *c.commonBefore));
     }
     EXPECT_TRUE(UpdateShortcuts(Settings(), kNothing, kIcon));
     EXPECT_EQ(PathExists(userLink), c.userAfter);
     EXPECT_EQ(PathExists(commonLink), c.commonAfter);
   }
+  RemoveAllProductShortcuts();
 }
 
 TEST_F(ShortcutsTest, TheStartMenuShortcutIsEveryUsersAndWorksInTheUsersDesktop) {
@@ -415,8 +422,12 @@ TEST_F(LinkedFolders, GroupFoldersThatAreLinksAreNeitherDeletedNorEmptied) {
   EXPECT_TRUE(IsLinkFolder(LinksPath(L"common-programs\\KalQOX")));
   ExpectElsewhereIntact();
 
-  EXPECT_TRUE(UpdateShortcuts(Settings(), kPrograms, kIcon));
+  // A group that is a link gets no shortcuts (they would land where it points, out of
+  // any removal's reach), and the run says so.
+  EXPECT_FALSE(UpdateShortcuts(Settings(), kPrograms, kIcon));
+  EXPECT_FALSE(PathExists(LinksPath(L"elsewhere\\KalQOX.lnk")));
   ExpectElsewhereIntact();
+  RunStatus.failures.clear();
 }
 
 TEST_F(LinkedFolders, AGroupHoldingALinkIsRebuiltAroundItAndNotDeleted) {
