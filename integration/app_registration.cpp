@@ -179,7 +179,9 @@ bool RegisterApplication(SettingsStore& store, RegistrationAction action, const 
   for (const ShellExtensionModule& module : ShellExtensionModules) ok &= RegisterShellExtension(store, options, module);
   if (action == RegistrationAction::Remove) {
     ok &= RemoveRows(store, CapabilityRows(store));
-    ok &= Record(store.DeleteTree(HKEY_LOCAL_MACHINE, k64, L""));
+    ok &= Record(store.DeleteTree(HKEY_LOCAL_MACHINE, k64, L"Capabilities"));
+    // The product key stays while it holds the memory of extensions not yet given back.
+    ok &= Record(store.DeleteKey(HKEY_LOCAL_MACHINE, k64, L""));
   } else {
     ok &= WriteRows(store, CapabilityRows(store)) == StepResult::Done;
   }

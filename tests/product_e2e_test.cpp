@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,7 +48,9 @@ const std::set<std::wstring> kEmptyParentsAllowed = {
 
 class Product : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Install(); }
+
+  void Install() {
     CreateDirectoryW(kFolder.c_str(), nullptr);
     ASSERT_TRUE(CopyFileW(BuiltProgramPath().c_str(), kProgram.c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(BuildFileFromEnvironment("QOX_FAKE_INSTALLER").c_str(),
@@ -100,6 +104,100 @@ TEST_F(Product, SetupThenUninstallLeavesTheMachineAsItWas) {
   for (const std::wstring& key : difference.addedEmptyKeys) {
     std::printf("empty parent key left: %s\n", std::string(key.begin(), key.end()).c_str());
     EXPECT_EQ(kEmptyParentsAllowed.count(key), 1u) << std::string(key.begin(), key.end());
+  }
+}
+
+// Other programs' and other accounts' registrations come back exactly: for each
+// starting state, setup with every option and then uninstall leave both registry views
+// as they were, but for what another program added in between, which stays.
+TEST_F(Product, OtherRegistrationsComeBackExactly) {
+  const auto setClass = [](const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + key, name, value));
+  };
+  const std::wstring memory = L"Software\\KalQOX\\Setup\\";
+  struct StartingState {
+    const char* name;
+    std::function<void()> beforeSetup;
+    std::function<void()> betweenRuns;  // another program or account, after setup
+    std::vector<std::wstring> staying;  // what that left, as the snapshots name it
+  };
+  const std::vector<StartingState> states = {
+      {"a stock .zip without a template",
+       [&] {
+         setClass(L"CompressedFolder", L"", L"Compressed (zipped) Folder");
+         setClass(L".zip", L"", L"CompressedFolder");
+       },
+       [] {},
+       {}},
+      {"a .zip template with Data and ItemName",
+       [&] {
+         const BYTE data[] = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+         ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.zip\\ShellNew", L"Data", REG_BINARY, data,
+                                   sizeof(data)),
+                   ERROR_SUCCESS);
+         const wchar_t item[] = L"@%SystemRoot%\\system32\\zipfldr.dll,-10194";
+         ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.zip\\ShellNew", L"ItemName", REG_EXPAND_SZ,
+                                   item, sizeof(item)),
+                   ERROR_SUCCESS);
+       },
+       [] {},
+       {}},
+      {".7z, .tgz and .rev owned by another program",
+       [&] {
+         for (const wchar_t* type : {L"Other.7z", L"Other.Tgz", L"Other.Rev"}) setClass(type, L"", L"another type");
+         setClass(L".7z", L"", L"Other.7z");
+         setClass(L".tgz", L"", L"Other.Tgz");
+         setClass(L".rev", L"", L"Other.Rev");
+       },
+       [] {},
+       {}},
+      {".zst given values by another program after setup",
+       [] {},
+       [&] {
+         setClass(L".zst", L"PerceivedType", L"compressed");
+         setClass(L".zst\\OpenWithProgids", L"Other.Zst", L"");
+       },
+       {L"Software\\Classes\\.zst : PerceivedType", L"Software\\Classes\\.zst\\OpenWithProgids : Other.Zst"}},
+      {"the user's own .zip class",
+       [] { ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, L"Software\\Classes\\.zip", L"", L"Users.Zip")); },
+       [] {
+         EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.zip", L""), L"KalQOX.ZIP");
+         EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, L"Software\\Classes\\.zip", L""), L"Users.Zip");
+       },
+       {}},
+      {"another account uninstalls", [] {}, [] { DeleteRegTree(HKEY_CURRENT_USER, L"Software\\KalQOX"); }, {}},
+      {"a per-user memory rewritten to exefile",
+       [] {},
+       [&] {
+         ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, memory + L".tgz", L"Type", L"exefile"));
+         ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, memory + L".7z", L"Type", L"exefile"));
+       },
+       {}},
+  };
+  bool first = true;
+  for (const StartingState& state : states) {
+    SCOPED_TRACE(state.name);
+    if (!first) Install();
+    first = false;
+    state.beforeSetup();
+    const RegistrySnapshot before = TakeRegistrySnapshot();
+    const ProgramRun setup = Run(L"/setup /s /initA1111111111111111111D1M1P1S1");
+    ASSERT_EQ(setup.exitCode, 0u);
+    state.betweenRuns();
+    const ProgramRun removal = Run(L"/s");
+    EXPECT_EQ(removal.exitCode, 0u);
+    EXPECT_TRUE(WaitUntilGone(kFolder));
+    EXPECT_NE(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.7z", L""), L"exefile");
+    const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
+    for (const std::wstring& change : difference.changes) {
+      const bool stays = std::any_of(state.staying.begin(), state.staying.end(), [&](const std::wstring& value) {
+        return change.find(value) != std::wstring::npos && change.rfind(L"added ", 0) == 0;
+      });
+      if (!stays) ADD_FAILURE() << std::string(change.begin(), change.end());
+    }
+    for (const std::wstring& key : difference.addedEmptyKeys) {
+      EXPECT_EQ(kEmptyParentsAllowed.count(key), 1u) << std::string(key.begin(), key.end());
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cwchar>
@@ -14,6 +15,7 @@
 
 #include "common/language.h"
 #include "common/paths.h"
+#include "common/run_status.h"
 #include "common/win_handles.h"
 #include "integration/app_registration.h"
 #include "integration/apply_integration.h"
@@ -314,4 +316,27 @@ TEST_F(Registration, RemovalUndoesApplying) {
   for (const std::wstring& key : difference.addedEmptyKeys) {
     std::printf("empty key left behind: %s\n", std::string(key.begin(), key.end()).c_str());
   }
+}
+
+// A release that fails keeps the memory of the extension's owner, says so in the run's
+// record, and another run gives the extension back.
+TEST_F(Registration, AFailedReleaseKeepsItsMemoryForAnotherRun) {
+  ASSERT_TRUE(SetRegString(HKEY_CLASSES_ROOT, L".tgz", L"", L"Other.Archive"));
+  const RegistrySnapshot before = TakeRegistrySnapshot();
+  ASSERT_EQ(ApplyIntegration(Settings(), Everything()), StepResult::Done);
+  EXPECT_TRUE(WriteUninstallEntry(Settings()));
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_CLASSES_ROOT, L".tgz"));
+  EXPECT_FALSE(RemoveIntegration(Settings()));
+  EXPECT_NE(
+      std::find_if(RunStatus.failures.begin(), RunStatus.failures.end(),
+                   [](const FailedOperation& failure) { return failure.target.find(L".tgz") != std::wstring::npos; }),
+      RunStatus.failures.end());
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\KalQOX\\Setup\\.tgz", L"Type"), L"Other.Archive");
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup\\.tgz", L"Type"), L"Other.Archive");
+
+  ASSERT_TRUE(AllowRegistryAccess(HKEY_CLASSES_ROOT, L".tgz"));
+  EXPECT_TRUE(RemoveIntegration(Settings()));
+  EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".tgz", L""), L"Other.Archive");
+  const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
+  for (const std::wstring& change : difference.changes) ADD_FAILURE() << std::string(change.begin(), change.end());
 }
