@@ -1,6 +1,7 @@
 // The whole product as its users meet it: the real uninstall.exe set up and removed in
 // a fake installation folder. ctest runs each test in a prefix of its own.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,13 @@ const std::set<std::wstring> kEmptyParentsAllowed = {
 };
 
 }  // namespace
+
+// The product's shortcut on the user's desktop or on the all-users one.
+std::wstring DesktopShortcut(int folder) {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path))) return L"";
+  return std::wstring(path) + L"\\KalQOX.lnk";
+}
 
 class Product : public ::testing::Test {
  protected:
@@ -109,7 +117,8 @@ TEST_F(Product, SetupThenUninstallLeavesTheMachineAsItWas) {
 
 // Other programs' and other accounts' registrations come back exactly: for each
 // starting state, setup with every option and then uninstall leave both registry views
-// as they were, but for what another program added in between, which stays.
+// as they were, but for what another program added in between, which stays; and no
+// shortcut of the product stays on either desktop.
 TEST_F(Product, OtherRegistrationsComeBackExactly) {
   const auto setClass = [](const std::wstring& key, const std::wstring& name, const std::wstring& value) {
     ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\" + key, name, value));
@@ -165,6 +174,15 @@ TEST_F(Product, OtherRegistrationsComeBackExactly) {
          EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, L"Software\\Classes\\.zip", L""), L"Users.Zip");
        },
        {}},
+      {"the product's shortcut on both desktops",
+       [] {},
+       [] {
+         const std::wstring user = DesktopShortcut(CSIDL_DESKTOPDIRECTORY);
+         const std::wstring common = DesktopShortcut(CSIDL_COMMON_DESKTOPDIRECTORY);
+         const bool onUsers = GetFileAttributesW(user.c_str()) != INVALID_FILE_ATTRIBUTES;
+         ASSERT_TRUE(CopyFileW((onUsers ? user : common).c_str(), (onUsers ? common : user).c_str(), FALSE));
+       },
+       {}},
       {"another account uninstalls", [] {}, [] { DeleteRegTree(HKEY_CURRENT_USER, L"Software\\KalQOX"); }, {}},
       {"a per-user memory rewritten to exefile",
        [] {},
@@ -187,6 +205,9 @@ TEST_F(Product, OtherRegistrationsComeBackExactly) {
     const ProgramRun removal = Run(L"/s");
     EXPECT_EQ(removal.exitCode, 0u);
     EXPECT_TRUE(WaitUntilGone(kFolder));
+    for (const int desktop : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+      EXPECT_EQ(GetFileAttributesW(DesktopShortcut(desktop).c_str()), INVALID_FILE_ATTRIBUTES) << desktop;
+    }
     EXPECT_NE(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.7z", L""), L"exefile");
     const RegistryDifference difference = CompareRegistrySnapshots(before, TakeRegistrySnapshot());
     for (const std::wstring& change : difference.changes) {
