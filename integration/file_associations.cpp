@@ -119,13 +119,14 @@ std::optional<Memory> RememberedRegistration(SettingsStore& store, const std::ws
   return ReadMemory(store, HKEY_CURRENT_USER, extension);
 }
 
-// A take-over that was cut short: its memory still tells the state before it.
+// A take-over that was cut short after both copies of its memory were written whole:
+// the extension may have changed since, so the memory, not the extension, tells the
+// state before. A memory cut short itself ("ShellNewSaved", its last value, missing) is
+// written again: the extension changes only once both copies are whole.
 bool TakeOverInterrupted(SettingsStore& store, const std::wstring& extension) {
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    const std::optional<Memory> memory = ReadMemory(store, root, extension);
-    if (memory && !memory->takenOver) return true;
-  }
-  return false;
+  const std::optional<Memory> user = ReadMemory(store, HKEY_CURRENT_USER, extension);
+  const std::optional<Memory> machine = ReadMemory(store, HKEY_LOCAL_MACHINE, extension);
+  return user && machine && user->shellNewSaved && machine->shellNewSaved && (!user->takenOver || !machine->takenOver);
 }
 
 // The names of the memory's values. The per-user key also holds the user's choice for

@@ -231,11 +231,17 @@ TEST_F(FileAssociations, AReleaseRemovesOnlyWhatTheProductWrote) {
 }
 
 // A take-over cut short after the extension's key was made: run again, it still
-// remembers that there was no key, and the release removes it.
+// remembers that there was no key, and the release removes it. A memory cut short
+// itself (its last value missing) means the extension was not touched yet: it is
+// written again from the extension as it is.
 TEST_F(FileAssociations, AnInterruptedTakeOverKeepsItsMemory) {
-  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, MemoryKey(L".lzh"), L"TakenOver", 0));
-  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, MemoryKey(L".lzh"), L"Exist", 0));
-  ASSERT_TRUE(SetRegString(HKEY_CURRENT_USER, MemoryKey(L".lzh"), L"Type", L""));
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    ASSERT_TRUE(SetRegDword(root, MemoryKey(L".lzh"), L"TakenOver", 0));
+    ASSERT_TRUE(SetRegDword(root, MemoryKey(L".lzh"), L"Exist", 0));
+    ASSERT_TRUE(SetRegString(root, MemoryKey(L".lzh"), L"Type", L""));
+    ASSERT_TRUE(SetRegString(root, MemoryKey(L".lzh"), L"ShellNew", L""));
+    ASSERT_TRUE(SetRegDword(root, MemoryKey(L".lzh"), L"ShellNewSaved", 0));
+  }
   HKEY created = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L".lzh", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
             ERROR_SUCCESS);
@@ -245,6 +251,14 @@ TEST_F(FileAssociations, AnInterruptedTakeOverKeepsItsMemory) {
   EXPECT_EQ(MemoryNumber(L".lzh", L"TakenOver"), 1u);
   EXPECT_TRUE(AssociateExtension(Settings(), L".lzh", Ownership::Release, ShellExtension::On, TemplateGroup::None));
   EXPECT_FALSE(ClassKeyExists(L".lzh"));
+
+  SetClass(L".lha", L"", L"Other.Lha");
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, MemoryKey(L".lha"), L"TakenOver", 0));
+  ASSERT_TRUE(SetRegDword(HKEY_CURRENT_USER, MemoryKey(L".lha"), L"Exist", 0));
+  EXPECT_TRUE(AssociateExtension(Settings(), L".lha", Ownership::TakeOver, ShellExtension::On, TemplateGroup::None));
+  EXPECT_EQ(MemoryNumber(L".lha", L"Exist"), 1u);
+  EXPECT_TRUE(AssociateExtension(Settings(), L".lha", Ownership::Release, ShellExtension::On, TemplateGroup::None));
+  EXPECT_EQ(ClassText(L".lha"), L"Other.Lha");
 }
 
 // ".rev" is taken with a memory and given back like the archive extensions.

@@ -45,14 +45,14 @@ const std::set<std::wstring> kEmptyParentsAllowed = {
     L"HKLM\\Software\\RegisteredApplications",
 };
 
-}  // namespace
-
 // The product's shortcut on the user's desktop or on the all-users one.
 std::wstring DesktopShortcut(int folder) {
   wchar_t path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path))) return L"";
   return std::wstring(path) + L"\\KalQOX.lnk";
 }
+
+}  // namespace
 
 class Product : public ::testing::Test {
  protected:
@@ -220,6 +220,169 @@ TEST_F(Product, OtherRegistrationsComeBackExactly) {
       EXPECT_EQ(kEmptyParentsAllowed.count(key), 1u) << std::string(key.begin(), key.end());
     }
   }
+}
+
+// ---- Runs killed midway --------------------------------------------------------------
+//
+// The program logs every registry write it makes ("set", "create key", "delete value",
+// "delete key", "delete tree") right after making it. The harness follows the log and
+// kills the program as soon as it shows the N-th write: the program is stopped there or
+// a few writes later, wherever it happens to be, as a crash or a power cut would stop it.
+namespace {
+
+const std::wstring kKillLog = L"C:\\killed.log";
+
+bool IsRegistryWrite(const std::string& line) {
+  for (const char* verb : {"set ", "create key ", "delete value ", "delete key ", "delete tree "}) {
+    if (line.rfind(verb, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Counts the registry writes of a log that is still being written.
+class WriteCounter {
+ public:
+  explicit WriteCounter(const std::wstring& path) : path_(path) {}
+  ~WriteCounter() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  WriteCounter(const WriteCounter&) = delete;
+  WriteCounter& operator=(const WriteCounter&) = delete;
+
+  int Count() {
+    if (file_ == INVALID_HANDLE_VALUE) {
+      file_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    }
+    char chunk[4096];
+    DWORD read = 0;
+    while (file_ != INVALID_HANDLE_VALUE && ReadFile(file_, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+      pending_.append(chunk, read);
+    }
+    for (std::size_t end; (end = pending_.find("\r\n")) != std::string::npos; pending_.erase(0, end + 2)) {
+      const std::size_t bom = pending_.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+      if (IsRegistryWrite(pending_.substr(bom, end - bom))) ++count_;
+    }
+    return count_;
+  }
+
+ private:
+  std::wstring path_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::string pending_;
+  int count_ = 0;
+};
+
+// Up to `wanted` points between 1 and `writes`, evenly spread, the first and last included.
+std::vector<int> KillPoints(int writes, int wanted) {
+  std::vector<int> points;
+  const int count = std::min(writes, wanted);
+  for (int k = 0; k < count; ++k) points.push_back(count == 1 ? 1 : 1 + k * (writes - 1) / (count - 1));
+  return points;
+}
+
+// Other programs' registrations the killed runs must give back: the ones a stock
+// system has and the ones another archiver leaves.
+void OtherProgramsRegistrations() {
+  const std::wstring classes = L"Software\\Classes\\";
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, classes + L".zip", L"", L"CompressedFolder"));
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, classes + L".zip\\ShellNew", L"ItemName", L"zipfldr.dll,-10194"));
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, classes + L".zip\\ShellNew", L"FileName", L"zipfldr.zip"));
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, classes + L".7z", L"", L"Other.7z"));
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, classes + L".rev", L"", L"Other.Rev"));
+}
+
+void ExpectSameRegistry(const RegistrySnapshot& expected, const RegistrySnapshot& actual) {
+  const RegistryDifference difference = CompareRegistrySnapshots(expected, actual);
+  for (const std::wstring& change : difference.changes) ADD_FAILURE() << std::string(change.begin(), change.end());
+  for (const std::wstring& key : difference.addedEmptyKeys) {
+    ADD_FAILURE() << "empty key left: " << std::string(key.begin(), key.end());
+  }
+}
+
+const wchar_t kFullSetup[] = L"/setup /s /initA1111111111111111111D1M1P1S1";
+const wchar_t kUninstall[] = L"/s";
+
+}  // namespace
+
+class KilledRun : public Product {
+ protected:
+  // Runs the program with a log; the registry writes it made.
+  int CountedRun(const std::wstring& arguments) {
+    const ProgramRun run = Run(arguments + L" /log=" + kKillLog);
+    EXPECT_EQ(run.exitCode, 0u) << std::string(arguments.begin(), arguments.end());
+    WriteCounter counter(kKillLog);
+    return counter.Count();
+  }
+
+  // Runs the program and kills it once it has made `writes` registry writes; how many
+  // it had made then, or none when it ended first.
+  std::optional<int> RunKilledAfter(const std::wstring& arguments, int writes) {
+    DeleteFileW(kKillLog.c_str());
+    ChildProgram child(kProgram, arguments + L" /log=" + kKillLog, kFolder);
+    WriteCounter counter(kKillLog);
+    while (!child.Wait(0ms).finished) {
+      if (counter.Count() >= writes) {
+        child.Kill();
+        return counter.Count();
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Runs the command to its end, as a user would after the interruption.
+  void RunAgain(const std::wstring& arguments) {
+    if (!FileExists(kProgram)) return;  // the self-removal had already begun: nothing to run
+    const ProgramRun run = Run(arguments);
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+  }
+
+  void Uninstall() {
+    RunAgain(kUninstall);
+    ASSERT_TRUE(WaitUntilGone(kFolder));
+    Install();
+  }
+};
+
+TEST_F(KilledRun, SetupKilledAtAnyWriteAndRunAgainEndsAsAnUninterruptedOne) {
+  OtherProgramsRegistrations();
+  const int writes = CountedRun(kFullSetup);
+  const RegistrySnapshot installed = TakeRegistrySnapshot();
+  Uninstall();
+  const RegistrySnapshot removed = TakeRegistrySnapshot();  // the parents Windows has kept
+  std::set<int> stoppedAt;
+  for (const int point : KillPoints(writes, 60)) {
+    SCOPED_TRACE("killed after write " + std::to_string(point) + " of " + std::to_string(writes));
+    if (const std::optional<int> killedAt = RunKilledAfter(kFullSetup, point)) stoppedAt.insert(*killedAt);
+    RunAgain(kFullSetup);
+    ExpectSameRegistry(installed, TakeRegistrySnapshot());
+    Uninstall();
+    if (HasFailure()) break;  // the state is no longer the one the next point expects
+  }
+  std::printf("setup: %d registry writes, killed at %zu different points\n", writes, stoppedAt.size());
+  ExpectSameRegistry(removed, TakeRegistrySnapshot());
+}
+
+TEST_F(KilledRun, UninstallKilledAtAnyWriteAndRunAgainEndsAsAnUninterruptedOne) {
+  OtherProgramsRegistrations();
+  ASSERT_EQ(Run(kFullSetup).exitCode, 0u);
+  const int writes = CountedRun(kUninstall);
+  ASSERT_TRUE(WaitUntilGone(kFolder));
+  const RegistrySnapshot removed = TakeRegistrySnapshot();
+  Install();
+  std::set<int> stoppedAt;
+  for (const int point : KillPoints(writes, 60)) {
+    SCOPED_TRACE("killed after write " + std::to_string(point) + " of " + std::to_string(writes));
+    ASSERT_EQ(Run(kFullSetup).exitCode, 0u);
+    if (const std::optional<int> killedAt = RunKilledAfter(kUninstall, point)) stoppedAt.insert(*killedAt);
+    RunAgain(kUninstall);
+    ASSERT_TRUE(WaitUntilGone(kFolder));
+    ExpectSameRegistry(removed, TakeRegistrySnapshot());
+    Install();
+    if (HasFailure()) break;
+  }
+  std::printf("uninstall: %d registry writes, killed at %zu different points\n", writes, stoppedAt.size());
 }
 
 TEST_F(Product, PortableWithoutIntegrationTouchesNothingOutsideItsFile) {

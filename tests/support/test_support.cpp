@@ -202,6 +202,12 @@ ProgramRun ChildProgram::Wait(std::chrono::milliseconds timeout) {
   return run;
 }
 
+void ChildProgram::Kill() {
+  if (process_ == nullptr) return;
+  TerminateProcess(process_, 99);
+  WaitForSingleObject(process_, INFINITE);
+}
+
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
   const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
   if (needed != 0) {

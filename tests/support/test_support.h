@@ -121,6 +121,8 @@ class ChildProgram {
   DWORD StartError() const { return startError_; }
   DWORD ProcessId() const { return processId_; }
   ProgramRun Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Ends the program at once, as a crash or a power cut would, and waits until it has.
+  void Kill();
 
  private:
   HANDLE process_ = nullptr;
