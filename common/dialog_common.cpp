@@ -1,8 +1,10 @@
 #include "common/dialog_common.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/help.h"
 #include "common/known_keys.h"
@@ -29,38 +31,12 @@ std::string AnsiKey(const wchar_t* format, const wchar_t* dialogName, const wcha
   return key;
 }
 
-// Every size in the translation counts both edges, as the rectangles' right minus left
-// plus one.
-int Extent(LONG low, LONG high) { return static_cast<int>(high - low + 1); }
-
 // A size or position scaled by a percentage; 64-bit in between so that no product
 // overflows, truncated toward zero like every division here.
 int Scale(int value, int percent) { return static_cast<int>(static_cast<std::int64_t>(value) * percent / 100); }
 
-// The dialog's outer rectangle and what its frame takes from it.
-struct DialogMeasure {
-  RECT window{};
-  int windowWidth = 0;
-  int windowHeight = 0;
-  int clientWidth = 0;
-  int clientHeight = 0;
-  int frameWidth = 0;
-  int frameHeight = 0;
-};
-
-DialogMeasure MeasureDialog(HWND dialog) {
-  DialogMeasure measure;
-  RECT client{};
-  GetWindowRect(dialog, &measure.window);
-  GetClientRect(dialog, &client);
-  measure.windowWidth = Extent(measure.window.left, measure.window.right);
-  measure.windowHeight = Extent(measure.window.top, measure.window.bottom);
-  measure.clientWidth = static_cast<int>(client.right);
-  measure.clientHeight = static_cast<int>(client.bottom);
-  measure.frameWidth = measure.windowWidth - measure.clientWidth;
-  measure.frameHeight = measure.windowHeight - measure.clientHeight;
-  return measure;
-}
+int Width(const RECT& rect) { return static_cast<int>(rect.right - rect.left); }
+int Height(const RECT& rect) { return static_cast<int>(rect.bottom - rect.top); }
 
 void SetControlTexts(HWND dialog, const wchar_t* dialogName) {
   const std::string prefix = AnsiKey(L"$%s:", dialogName);
@@ -72,15 +48,25 @@ void SetControlTexts(HWND dialog, const wchar_t* dialogName) {
   }
 }
 
-// Grows or shrinks the dialog's client area; a centred dialog keeps its centre (never
-// leaving the screen at the top or left), any other keeps its top-left corner.
-void ResizeDialog(HWND dialog, const DialogMeasure& measure, SizePercent size) {
-  const int newWidth = Scale(measure.clientWidth, size.width) + measure.frameWidth;
-  const int newHeight = Scale(measure.clientHeight, size.height) + measure.frameHeight;
-  int x = static_cast<int>(measure.window.left) + (measure.windowWidth - newWidth) / 2;
-  int y = static_cast<int>(measure.window.top) + (measure.windowHeight - newHeight) / 2;
-  if (x < 0) x = 0;
-  if (y < 0) y = 0;
+// Grows or shrinks the dialog's client area; a centred dialog keeps its centre, inside
+// the work area of its own monitor (which may lie left of or above the main one), any
+// other keeps its top-left corner.
+void ResizeDialog(HWND dialog, SizePercent size) {
+  RECT window{};
+  RECT client{};
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  const int newWidth = Scale(Width(client), size.width) + Width(window) - Width(client);
+  const int newHeight = Scale(Height(client), size.height) + Height(window) - Height(client);
+  int x = static_cast<int>(window.left) + (Width(window) - newWidth) / 2;
+  int y = static_cast<int>(window.top) + (Height(window) - newHeight) / 2;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - newWidth));
+    y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - newHeight));
+  }
   UINT flags = SWP_NOZORDER | SWP_NOOWNERZORDER;
   if ((GetWindowLongW(dialog, GWL_STYLE) & DS_CENTER) == 0) flags |= SWP_NOMOVE;
   SetWindowPos(dialog, nullptr, x, y, newWidth, newHeight, flags);
@@ -93,35 +79,77 @@ bool HasDropDownList(HWND control) {
   return (GetWindowLongW(control, GWL_STYLE) & 3) != CBS_SIMPLE;
 }
 
-// Moves and sizes one control in proportion, relative to the dialog's new rectangle.
-void ScaleChild(HWND child, const RECT& dialogWindow, int frameWidth, int topFrame, SizePercent size) {
-  RECT r{};
-  GetWindowRect(child, &r);
-  const int x = Scale(static_cast<int>(r.left) - frameWidth / 2 - static_cast<int>(dialogWindow.left), size.width);
-  const int y = Scale(static_cast<int>(r.top - dialogWindow.top) - topFrame, size.height);
-  const int width = Scale(Extent(r.left, r.right), size.width);
-  int height = Scale(Extent(r.top, r.bottom), size.height);
-  // A drop-down combo box's height includes its list: without it the list would
-  // shrink to nothing.
-  if (HasDropDownList(child)) {
-    RECT dropped{};
-    SendMessageW(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
-    height += Scale(Extent(dropped.top, dropped.bottom), size.height);
-  }
-  SetWindowPos(child, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOOWNERZORDER);
+// A control's rectangle in the client coordinates SetWindowPos takes: in a mirrored
+// dialog x counts from the right edge, and MapWindowPoints mirrors a two-point
+// rectangle accordingly.
+RECT RectInDialog(HWND control, HWND dialog) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
 }
 
-void ScaleChildren(HWND dialog, const DialogMeasure& before, SizePercent size) {
-  RECT window{};
-  GetWindowRect(dialog, &window);
-  const int topFrame = before.frameHeight - GetSystemMetrics(SM_CYDLGFRAME);
+struct ControlPlace {
+  HWND control;
+  RECT rect;  // in the dialog's client coordinates
+};
+
+std::vector<ControlPlace> ControlPlaces(HWND dialog) {
+  std::vector<ControlPlace> places;
   const HWND first = GetWindow(dialog, GW_CHILD);
   HWND child = first;
   for (int count = 0; child != nullptr && count < kMaxChildWindows; ++count) {
-    ScaleChild(child, window, before.frameWidth, topFrame, size);
+    places.push_back({child, RectInDialog(child, dialog)});
     child = GetWindow(child, GW_HWNDNEXT);
     if (child == first) break;
   }
+  return places;
+}
+
+// Moves and sizes one control in proportion to the dialog's client area.
+void ScaleControl(const ControlPlace& place, SizePercent size) {
+  int height = Scale(Height(place.rect), size.height);
+  // A drop-down combo box's height includes its list: without it the list would
+  // shrink to nothing.
+  if (HasDropDownList(place.control)) {
+    RECT dropped{};
+    SendMessageW(place.control, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    height += Scale(Height(dropped), size.height);
+  }
+  SetWindowPos(place.control, nullptr, Scale(static_cast<int>(place.rect.left), size.width),
+               Scale(static_cast<int>(place.rect.top), size.height), Scale(Width(place.rect), size.width), height,
+               SWP_NOZORDER | SWP_NOOWNERZORDER);
+}
+
+constexpr wchar_t kHeadingFontProperty[] = L"QoxHeadingFont";
+constexpr wchar_t kHeadingIdProperty[] = L"QoxHeadingId";
+
+// The window's heading font, made for `dpi`; the one it replaces is deleted.
+void MakeHeadingFont(HWND dialog, UINT dpi) {
+  const int id = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(dialog, kHeadingIdProperty)));
+  const HFONT font = CreateFontW(DialogFontHeightForDpi(static_cast<int>(dpi)), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
+                                 0, 0, 0, 0, 0, L"MS Shell Dlg");
+  const auto old = static_cast<HFONT>(GetPropW(dialog, kHeadingFontProperty));
+  SetPropW(dialog, kHeadingFontProperty, font);
+  SendDlgItemMessageW(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (old != nullptr) DeleteObject(old);
+}
+
+void DeleteHeadingFont(HWND dialog) {
+  if (const auto font = static_cast<HFONT>(RemovePropW(dialog, kHeadingFontProperty))) DeleteObject(font);
+  RemovePropW(dialog, kHeadingIdProperty);
+}
+
+// The screen's scale changed (the window moved to another monitor, or the setting
+// changed): the window takes the rectangle Windows suggests and the heading is made
+// again for the new DPI.
+void FollowDpiChange(HWND dialog, WPARAM wParam, LPARAM lParam) {
+  const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+  if (suggested != nullptr) {
+    SetWindowPos(dialog, nullptr, suggested->left, suggested->top, Width(*suggested), Height(*suggested),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (GetPropW(dialog, kHeadingFontProperty) != nullptr) MakeHeadingFont(dialog, HIWORD(wParam));
 }
 
 }  // namespace
@@ -146,20 +174,26 @@ std::optional<SizePercent> ReadDialogSize(const wchar_t* dialogName) {
 
 void TranslateDialog(HWND dialog, const wchar_t* dialogName) {
   SetControlTexts(dialog, dialogName);
-  const DialogMeasure before = MeasureDialog(dialog);
   const std::optional<SizePercent> size = ReadDialogSize(dialogName);
-  if (size) ResizeDialog(dialog, before, *size);
+  // Measured before the dialog changes: a mirrored dialog's controls count from its
+  // right edge, which moves with the resize.
+  const std::vector<ControlPlace> places = size ? ControlPlaces(dialog) : std::vector<ControlPlace>{};
+  if (size) ResizeDialog(dialog, *size);
   std::array<wchar_t, kItemTextCapacity> caption{};
   if (FindDialogText(dialogName, L"CAPTION", caption.data(), caption.size())) SetWindowTextW(dialog, caption.data());
-  if (size) ScaleChildren(dialog, before, *size);
+  for (const ControlPlace& place : places) ScaleControl(place, *size);
 }
 
-bool CommonDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/, const wchar_t* dialogName,
+bool CommonDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const wchar_t* dialogName,
                          const wchar_t* helpTopic) {
+  // A right-to-left language's mirroring is the process's default layout, set when the
+  // language is loaded: every window, title bar included, is created mirrored.
   switch (message) {
-    case WM_SETFONT:  // sent while the dialog is created, before any text is set
-      ApplyRtlLayout(dialog);
+    case WM_DPICHANGED:
+      // Left to the dialog manager as well, which scales the controls and their font.
+      FollowDpiChange(dialog, wParam, lParam);
       return false;
+    case WM_DESTROY: DeleteHeadingFont(dialog); return false;
     case WM_HELP:
       if (helpTopic != nullptr) ShowHelpTopic(helpTopic);
       return true;
@@ -173,11 +207,6 @@ bool CommonDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lPar
       return false;
     default: return false;
   }
-}
-
-void ApplyRtlLayout(HWND window) {
-  if (!IsRightToLeft()) return;
-  SetWindowLongW(window, GWL_EXSTYLE, GetWindowLongW(window, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
 }
 
 void KeepLeftToRightReading(HWND window) {
@@ -209,14 +238,7 @@ void SetDlgItemString(HWND dialog, int id, const std::wstring& text) { SetDlgIte
 
 int DialogFontHeightForDpi(int dpi) { return -12 * dpi / 96; }
 
-int DialogFontHeight() {
-  static const int screenDpi = [] {
-    int dpi = 0;
-    if (HDC screen = GetDC(nullptr)) {
-      dpi = GetDeviceCaps(screen, LOGPIXELSY);
-      ReleaseDC(nullptr, screen);
-    }
-    return dpi;
-  }();
-  return DialogFontHeightForDpi(screenDpi);
+void SetHeadingFont(HWND dialog, int controlId) {
+  SetPropW(dialog, kHeadingIdProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(controlId)));
+  MakeHeadingFont(dialog, GetDpiForWindow(dialog));
 }

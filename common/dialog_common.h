@@ -1,7 +1,7 @@
 // Behaviour shared by every dialog of the program, and its one message-box function.
 //
 // Each dialog procedure hands every message to CommonDialogMessage first. That gives all
-// dialogs right-to-left layout for right-to-left languages, the help key and the Help
+// dialogs a change of screen scale (WM_DPICHANGED), the help key and the Help
 // button, and translation from the language file when the dialog opens: control texts
 // from the dialog's section ("$NAME:IDC_..."), its title ("CAPTION") and an optional
 // size change ("SIZE", two percentages such as 120*100 for widths and heights).
@@ -36,8 +36,6 @@ struct SizePercent {
 // both 100.
 std::optional<SizePercent> ReadDialogSize(const wchar_t* dialogName);
 
-// Mirrors the window for a right-to-left language; does nothing otherwise.
-void ApplyRtlLayout(HWND window);
 // Keeps a control whose content reads left to right in every language (file masks)
 // from being read right to left, or mirrored with its dialog.
 void KeepLeftToRightReading(HWND window);
@@ -57,7 +55,8 @@ void EnableDlgItem(HWND dialog, int id, ItemState state);
 void HideDlgItem(HWND dialog, int id);
 void SetDlgItemString(HWND dialog, int id, const std::wstring& text);
 
-// Height of the dialog font (12 points) in logical units for a screen of `dpi`.
+// Height of the dialog's heading font in logical units for a screen of `dpi`.
 int DialogFontHeightForDpi(int dpi);
-// The same for the screen, whose DPI is asked once; 0 when the screen cannot be asked.
-int DialogFontHeight();
+// Gives a control a bold heading font made for the dialog's DPI. The dialog owns it: it
+// is made again when the dialog's DPI changes and deleted with the dialog.
+void SetHeadingFont(HWND dialog, int controlId);

@@ -50,12 +50,6 @@ TEST(DialogFontHeight, ScalesTwelvePointsWithTheScreen) {
   for (const Case& c : std::vector<Case>{{96, -12}, {120, -15}, {144, -18}, {168, -21}, {100, -12}}) {
     EXPECT_EQ(DialogFontHeightForDpi(c.dpi), c.height) << c.dpi;
   }
-  HDC screen = GetDC(nullptr);
-  ASSERT_NE(screen, nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  EXPECT_EQ(DialogFontHeight(), -12 * dpi / 96);
-  EXPECT_EQ(DialogFontHeight(), -12 * dpi / 96) << "the screen's DPI is kept";
 }
 
 class CopyFromSetupSourceTest : public ::testing::Test {

@@ -32,7 +32,6 @@ struct AppStateRecord {
   bool logRequested = false;                       // "/log": write the run's log
   std::wstring logPath;                            // "/log=<path>"; empty for the default
   HICON programIcon = nullptr;
-  HFONT boldDialogFont = nullptr;
 };
 
 extern AppStateRecord AppState;

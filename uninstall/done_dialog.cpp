@@ -25,7 +25,7 @@ bool ShellOpen(const std::wstring& address) {
 
 void InitDoneDialog(HWND dialog) {
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(AppState.programIcon));
-  SendDlgItemMessageW(dialog, IDC_THANKS, WM_SETFONT, reinterpret_cast<WPARAM>(AppState.boldDialogFont), FALSE);
+  SetHeadingFont(dialog, IDC_THANKS);
   // Setup runs in the installation folder.
   std::wstring folder;
   if (GetCurrentFolder(folder)) SetDlgItemString(dialog, IDC_INSTFOLDER, folder);

@@ -29,10 +29,6 @@ HICON LoadProgramIcon() {
   return icon;
 }
 
-HFONT CreateBoldDialogFont() {
-  return CreateFontW(DialogFontHeight(), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, L"MS Shell Dlg");
-}
-
 // "sfxcmd" as the first pass sees it: a value of 1024 characters or more counts as empty.
 std::wstring SfxCommandText() {
   std::vector<wchar_t> buffer(1024, L'\0');
@@ -85,18 +81,12 @@ namespace {
 // uninstall job only. A run that does neither (a pause, the warning, an installer's
 // no-op switch) ends without paying for them.
 void RunJobs(const SwitchRequests& requests) {
-  UniqueGdiObject boldFont;
-  {
-    const ComApartment com;
-    // Declared after `com`, so the rich-edit library is freed before COM ends.
-    const UniqueModule richEdit = LoadSystemLibrary(L"riched20.dll");
-    AppState.programIcon = LoadProgramIcon();
-    boldFont.Reset(CreateBoldDialogFont());
-    AppState.boldDialogFont = static_cast<HFONT>(boldFont.Get());
-    if (requests.setupRequested) RunSetup();
-    if (requests.uninstallRequested) RunUninstall();
-  }
-  AppState.boldDialogFont = nullptr;
+  const ComApartment com;
+  // Declared after `com`, so the rich-edit library is freed before COM ends.
+  const UniqueModule richEdit = LoadSystemLibrary(L"riched20.dll");
+  AppState.programIcon = LoadProgramIcon();
+  if (requests.setupRequested) RunSetup();
+  if (requests.uninstallRequested) RunUninstall();
 }
 
 // Holds the named mutex; empty when another run holds it (or, having made it with

@@ -113,9 +113,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   const ComApartment com;
   const UniqueModule richEdit = LoadSystemLibrary(L"riched20.dll");
   AppState.programIcon = LoadIconW(instance, L"QOXICON");
-  const UniqueGdiObject boldFont(
-      CreateFontW(DialogFontHeight(), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, L"MS Shell Dlg"));
-  AppState.boldDialogFont = static_cast<HFONT>(boldFont.Get());
 
   LPARAM parameter = 0;
   if (dialogName == L"SETUPDLG") {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dialog_common.h"
 #include "common/paths.h"
 #include "common/win_handles.h"
 #include "resources/resource_ids.h"
@@ -14,11 +15,16 @@
 
 namespace {
 
+LOGFONTW HeadingFont(HWND dialog) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog, IDC_THANKS, WM_GETFONT, 0, 0)), sizeof(font), &font);
+  return font;
+}
+
 class DoneDialog : public testing::Test {
  protected:
   void SetUp() override {
     AppState = AppStateRecord{};
-    AppState.boldDialogFont = static_cast<HFONT>(boldFont.Get());
     AppState.programIcon = LoadIconW(nullptr, IDI_APPLICATION);
     GetCurrentFolder(previousFolder);
   }
@@ -28,7 +34,6 @@ class DoneDialog : public testing::Test {
   }
 
   DialogPrerequisites prerequisites;
-  UniqueGdiObject boldFont{CreateFontW(-12, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, L"MS Shell Dlg")};
   std::wstring previousFolder;
 };
 
@@ -41,9 +46,31 @@ TEST_F(DoneDialog, NamesTheCurrentFolderAndThanksInBold) {
   ASSERT_NE(dialog.Get(), nullptr);
   EXPECT_EQ(ItemText(dialog.Get(), IDC_INSTFOLDER), folder.Path());
   EXPECT_NE(GetWindowLongW(GetDlgItem(dialog.Get(), IDC_INSTFOLDER), GWL_STYLE) & SS_NOPREFIX, 0);
-  EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageW(dialog.Get(), IDC_THANKS, WM_GETFONT, 0, 0)),
-            AppState.boldDialogFont);
+  const LOGFONTW heading = HeadingFont(dialog.Get());
+  EXPECT_EQ(heading.lfWeight, FW_BOLD);
+  EXPECT_EQ(heading.lfHeight, DialogFontHeightForDpi(static_cast<int>(GetDpiForWindow(dialog.Get()))));
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(dialog.Get(), WM_GETICON, ICON_BIG, 0)), AppState.programIcon);
+}
+
+// Moved to a screen of another scale (Wine cannot move a window between monitors, so
+// the message is sent as Windows sends it): the dialog takes the suggested rectangle
+// and its heading is made again for the new DPI.
+TEST_F(DoneDialog, AChangeOfScaleResizesItAndRemakesTheHeading) {
+  const OpenDialog dialog(L"DONEDLG", DoneDialogProc);
+  ASSERT_NE(dialog.Get(), nullptr);
+  for (const UINT dpi : {144u, 192u, 96u}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{};
+    GetWindowRect(dialog.Get(), &suggested);
+    suggested.right = suggested.left + static_cast<LONG>(300 * dpi / 96);
+    suggested.bottom = suggested.top + static_cast<LONG>(200 * dpi / 96);
+    SendMessageW(dialog.Get(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    RECT window{};
+    GetWindowRect(dialog.Get(), &window);
+    EXPECT_TRUE(EqualRect(&window, &suggested));
+    EXPECT_EQ(HeadingFont(dialog.Get()).lfHeight, DialogFontHeightForDpi(static_cast<int>(dpi)));
+    EXPECT_EQ(HeadingFont(dialog.Get()).lfWeight, FW_BOLD);
+  }
 }
 
 TEST_F(DoneDialog, SilentSetupClosesItAtOnce) {
