@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwctype>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,3 +115,108 @@ TEST_F(ShippedLanguage, TheMaskBoxReadsLeftToRight) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+LONG StyleOf(HWND window) { return GetWindowLongW(window, GWL_STYLE); }
+
+bool IsOptionButton(HWND control) {
+  const LONG type = StyleOf(control) & BS_TYPEMASK;
+  return ClassOf(control) == L"Button" && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+}
+
+// A control the user acts on, as opposed to labels, group boxes and pictures.
+bool TakesInput(HWND control) {
+  if ((StyleOf(control) & WS_VISIBLE) == 0 || !IsWindowEnabled(control)) return false;
+  const std::wstring name = ClassOf(control);
+  if (name == L"Button") return (StyleOf(control) & BS_TYPEMASK) != BS_GROUPBOX;
+  // A read-only text box is a label that can hold more text.
+  if ((name == L"Edit" || name.starts_with(L"RichEdit")) && (StyleOf(control) & ES_READONLY) != 0) return false;
+  return name == L"Edit" || name == L"ComboBox" || name == L"ListBox" || name.starts_with(L"RichEdit") ||
+         name == L"SysListView32" || name == L"SysTreeView32";
+}
+
+// The first control of the option-button group a control belongs to.
+HWND GroupStart(HWND dialog, HWND control) {
+  HWND start = control;
+  while ((StyleOf(start) & WS_GROUP) == 0) {
+    const HWND previous = GetWindow(start, GW_HWNDPREV);
+    if (previous == nullptr) break;
+    start = previous;
+  }
+  return GetDlgItem(dialog, GetDlgCtrlID(start));
+}
+
+// The access key a text gives, "&&" being a plain ampersand; 0 for none.
+wchar_t AccessKey(const std::wstring& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != L'&') continue;
+    if (text[i + 1] != L'&') return static_cast<wchar_t>(std::towlower(text[i + 1]));
+    ++i;
+  }
+  return 0;
+}
+
+// Ends a dialog that a key failed to close, so that the test reports it instead of
+// hanging; the result tells it apart.
+constexpr INT_PTR kNotClosedByTheKey = 4242;
+void CALLBACK EndUnclosedDialog(HWND dialog, UINT, UINT_PTR, DWORD) { EndDialog(dialog, kNotClosedByTheKey); }
+
+}  // namespace
+
+// With the keyboard alone: Tab reaches every control a user acts on (an option-button
+// group through one of its buttons), no two controls of a dialog share an access key,
+// Enter presses OK and Escape closes the dialog.
+TEST_F(ShippedLanguage, TheKeyboardReachesEveryControlWithUniqueAccessKeys) {
+  for (const RealDialog& d : kDialogs) {
+    SCOPED_TRACE(Narrow(d.name));
+    const OpenDialog dialog(d.name, d.procedure, d.parameter);
+    ASSERT_NE(dialog.Get(), nullptr);
+    ShowWindow(dialog.Get(), SW_SHOWNA);
+    std::set<HWND> reached;
+    const HWND first = GetNextDlgTabItem(dialog.Get(), nullptr, FALSE);
+    for (HWND item = first; item != nullptr && reached.insert(item).second;) {
+      item = GetNextDlgTabItem(dialog.Get(), item, FALSE);
+    }
+    std::map<wchar_t, std::wstring> keys;
+    for (HWND child = GetWindow(dialog.Get(), GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      const std::wstring text = WindowText(child);
+      if (TakesInput(child)) {
+        const bool viaGroup = IsOptionButton(child) && [&] {
+          for (HWND member = GroupStart(dialog.Get(), child); member != nullptr && IsOptionButton(member);
+               member = GetWindow(member, GW_HWNDNEXT)) {
+            if (reached.count(member) != 0) return true;
+            const HWND next = GetWindow(member, GW_HWNDNEXT);
+            if (next != nullptr && (StyleOf(next) & WS_GROUP) != 0) break;
+          }
+          return false;
+        }();
+        EXPECT_TRUE(reached.count(child) != 0 || viaGroup)
+            << "Tab skips " << Narrow(text) << " (" << GetDlgCtrlID(child) << ")";
+      }
+      if ((StyleOf(child) & WS_VISIBLE) == 0 || ClassOf(child) == L"Edit") continue;
+      if (const wchar_t key = AccessKey(text)) {
+        const auto [entry, added] = keys.emplace(key, text);
+        EXPECT_TRUE(added) << "the access key of \"" << Narrow(text) << "\" is also \"" << Narrow(entry->second)
+                           << "\"'s";
+      }
+    }
+    const LRESULT defaultButton = SendMessageW(dialog.Get(), DM_GETDEFID, 0, 0);
+    EXPECT_EQ(HIWORD(defaultButton), DC_HASDEFID);
+    EXPECT_EQ(LOWORD(defaultButton), IDOK) << "Enter presses OK";
+
+    const ModalWatcher escape(ModalWatcher::Kind::Dialogs, [](HWND shown) {
+      SetTimer(shown, 1, 5000, EndUnclosedDialog);
+      PostMessageW(GetFocus() != nullptr ? GetFocus() : shown, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), d.name, nullptr, d.procedure, d.parameter);
+    EXPECT_NE(result, kNotClosedByTheKey) << "Escape closes the dialog";
+    EXPECT_NE(result, -1);
+  }
+}
