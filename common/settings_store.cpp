@@ -500,11 +500,10 @@ bool SettingsStore::ReadString(HKEY root, RegistryView view, const std::wstring&
                                std::wstring& text, const std::wstring& defaultText) {
   // The buffer form's rules with a buffer of the text's length, at most 65,536
   // characters with the terminator; the value is read once.
-  constexpr std::size_t kLongest = 65535;
   const bool registry = RouteFor(root, key) == SettingsRoute::Registry;
   const TextRead read = TryReadString(root, view, key, name);
-  const bool usable = read.value && (!registry || read.value->size() <= kLongest);
-  text = (usable ? *read.value : defaultText).substr(0, kLongest);
+  const bool usable = read.value && (!registry || read.value->size() <= kLongestStoredText);
+  text = (usable ? *read.value : defaultText).substr(0, kLongestStoredText);
   return usable || !registry;
 }
 

@@ -87,6 +87,9 @@ struct ValuesRead {
 // Adds a failed result to the run's record of failures; true when it did not fail.
 bool Record(const StoreResult& result);
 
+// The longest text the store's ReadString gives whole.
+inline constexpr std::size_t kLongestStoredText = 65535;
+
 // The largest settings file the store reads; a bigger one is not a settings file.
 inline constexpr std::int64_t kMaxSettingsFileSize = std::int64_t{16} * 1024 * 1024;
 
@@ -131,7 +134,8 @@ class SettingsStore {
   // TryReadString is the form that tells missing from failed on every route.
   bool ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name, wchar_t* buffer,
                   const wchar_t* defaultText, std::size_t capacity);
-  // The same with a buffer of the text's length (at most 65,536 characters).
+  // The same with a buffer of the text's length (at most kLongestStoredText characters
+  // and the terminator).
   bool ReadString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name, std::wstring& text,
                   const std::wstring& defaultText);
   DWORD ReadDword(const std::wstring& key, const std::wstring& name, DWORD defaultValue);

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Renders the program's three dialogs in English, German and Hebrew and saves them as
-# PNG pictures: the setup dialog, the context-menu items dialog in its classic and its
-# Windows 11 form, and the completion dialog.
+# Renders the program's three dialogs in English, German and Hebrew, at 96, 144 and 192
+# DPI (100%, 150% and 200%, Wine's LogPixels), and saves them as PNG pictures named
+# <dialog>-<language>-<dpi>.png: the setup dialog, the context-menu items dialog in its
+# classic and its Windows 11 form, and the completion dialog.
 #
 #   tools/render-dialogs.sh [build folder] [picture folder]
 #
@@ -24,7 +25,7 @@ if [[ "${1:-}" == "--in-prefix" ]]; then
   render() {  # language file, dialog, picture name, extra viewer argument
     local bmp="$out/$3.bmp"
     rm -f "$bmp"
-    qox_wine explorer "/desktop=qox$3,1000x720" "$(windows_path "$viewer")" "$2" "$1" "$(windows_path "$bmp")" ${4:+"$4"} \
+    qox_wine explorer "/desktop=qox$3,2000x1400" "$(windows_path "$viewer")" "$2" "$1" "$(windows_path "$bmp")" ${4:+"$4"} \
       >/dev/null 2>&1 || true
     if [[ -f "$bmp" ]]; then
       convert "$bmp" "$out/$3.png" && rm -f "$bmp"
@@ -36,18 +37,26 @@ if [[ "${1:-}" == "--in-prefix" ]]; then
   }
   declare -A files=([english]="-" [german]="$(windows_path "$lang/german/uninstall.lng")"
                     [hebrew]="$(windows_path "$lang/hebrew/uninstall.lng")")
-  for language in english german hebrew; do
-    render "${files[$language]}" SETUPDLG "setup-$language"
-    render "${files[$language]}" SETUPCONTEXTITEMS "context-items-$language" classic
-    render "${files[$language]}" DONEDLG "done-$language"
+  # The screen's scale: read by each new process, so every picture is drawn at it.
+  set_dpi() { qox_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null; }
+  for dpi in 96 144 192; do
+    set_dpi "$dpi"
+    for language in english german hebrew; do
+      render "${files[$language]}" SETUPDLG "setup-$language-$dpi"
+      render "${files[$language]}" SETUPCONTEXTITEMS "context-items-$language-$dpi" classic
+      render "${files[$language]}" DONEDLG "done-$language-$dpi"
+    done
   done
   # The Windows 11 form: a build number of Windows 11, and no WMI to say otherwise.
   key='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
   qox_wine reg add "$key" /v CurrentBuild /d 22631 /f >/dev/null
   qox_wine reg add "$key" /v CurrentBuildNumber /d 22631 /f >/dev/null
   export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;wbemprox=d"
-  for language in english german hebrew; do
-    render "${files[$language]}" SETUPCONTEXTITEMS "context-items-windows11-$language"
+  for dpi in 96 144 192; do
+    set_dpi "$dpi"
+    for language in english german hebrew; do
+      render "${files[$language]}" SETUPCONTEXTITEMS "context-items-windows11-$language-$dpi"
+    done
   done
   exit 0
 fi
@@ -65,7 +74,7 @@ cmake --build "$build" --target dialog_viewer >/dev/null
 # A display number that no other X server uses.
 display=57
 while [[ -e "/tmp/.X11-unix/X$display" || -e "/tmp/.X$display-lock" ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 2100x1500x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -e "/tmp/.X11-unix/X$display" ]] && break; sleep 0.1; done

@@ -1,5 +1,6 @@
 #include "uninstall/context_items_dialog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/dialog_common.h"
@@ -49,7 +50,6 @@ namespace {
 
 constexpr wchar_t kDialogName[] = L"SETUPCONTEXTITEMS";
 constexpr wchar_t kHelpTopic[] = L"HELPContextItems";
-constexpr std::size_t kMaskCapacity = 1024;
 
 // The form of one opened dialog, kept with the dialog for its OK.
 enum class OpenedForm : LONG_PTR { Windows11 = 0, Classic = 1 };
@@ -71,6 +71,18 @@ void ShowTopItems(HWND dialog) {
   }
 }
 
+// The top rows of one group exclude each other: ticking one clears the others. False
+// when `id` is no top row.
+bool KeepOneTopItemPerGroup(HWND dialog, int id) {
+  const auto clicked = std::ranges::find(TopMenuItems, id, &TopMenuItem::checkBoxId);
+  if (clicked == TopMenuItems.end()) return false;
+  if (IsDlgButtonChecked(dialog, id) != BST_CHECKED) return true;
+  for (const TopMenuItem& row : TopMenuItems) {
+    if (row.group == clicked->group && row.checkBoxId != id) CheckDlgButton(dialog, row.checkBoxId, BST_UNCHECKED);
+  }
+  return true;
+}
+
 void HideItemsMissingFromWindows11(HWND dialog) {
   for (const ContextMenuItem& row : ContextMenuItems) {
     if (row.hiddenInWindows11Form) HideDlgItem(dialog, row.checkBoxId);
@@ -81,15 +93,26 @@ void HideTopItems(HWND dialog) {
   for (const TopMenuItem& row : TopMenuItems) HideDlgItem(dialog, row.checkBoxId);
 }
 
+// The main program may store a long list: it is shown whole. A list that is missing, or
+// could not be read, shows the default.
 void ShowAlwaysArcMasks(HWND dialog) {
-  std::array<wchar_t, kMaskCapacity> masks{};
-  Settings().ReadString(HKEY_CURRENT_USER, RegistryView::Default, kMenuItemsKey, kAlwaysArcValue, masks.data(),
-                        kAlwaysArcDefault, masks.size());
+  std::wstring masks;
+  Settings().ReadString(kMenuItemsKey, kAlwaysArcValue, masks, kAlwaysArcDefault);
   const HWND edit = GetDlgItem(dialog, IDC_CONTEXTALWAYSARC);
-  // What the box can hold is exactly what OK can store: nothing typed is lost unseen.
-  SendMessageW(edit, EM_SETLIMITTEXT, kMaskCapacity - 1, 0);
-  SetWindowTextW(edit, masks.data());
+  // Typing stops where the store stops reading: nothing typed is lost unseen.
+  SendMessageW(edit, EM_SETLIMITTEXT, kLongestStoredText, 0);
+  SetWindowTextW(edit, masks.c_str());
   KeepLeftToRightReading(edit);
+}
+
+// Only a list the user edited is stored: an untouched box may show the default in place
+// of a list that could not be read, and the stored list stays exactly as it was written.
+void SaveAlwaysArcMasks(HWND dialog, SettingsStore& store) {
+  const HWND edit = GetDlgItem(dialog, IDC_CONTEXTALWAYSARC);
+  if (SendMessageW(edit, EM_GETMODIFY, 0, 0) == 0) return;
+  std::wstring masks(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+  masks.resize(static_cast<std::size_t>(GetWindowTextW(edit, masks.data(), static_cast<int>(masks.size()))));
+  Record(store.WriteString(kMenuItemsKey, kAlwaysArcValue, masks));
 }
 
 void InitContextItems(HWND dialog, ContextItemsForm requested) {
@@ -121,9 +144,7 @@ void SaveContextItems(HWND dialog) {
       Record(store.WriteDword(kTopMenuItemsKey, row.valueName, BoxValue(dialog, row.checkBoxId)));
     }
   }
-  std::array<wchar_t, kMaskCapacity> masks{};
-  GetDlgItemTextW(dialog, IDC_CONTEXTALWAYSARC, masks.data(), static_cast<int>(masks.size()));
-  Record(store.WriteString(kMenuItemsKey, kAlwaysArcValue, masks.data()));
+  SaveAlwaysArcMasks(dialog, store);
   // The shell extension reads a portable settings file, not this process's memory.
   Record(store.Flush());
 }
@@ -148,7 +169,7 @@ INT_PTR CALLBACK ContextItemsDialogProc(HWND dialog, UINT message, WPARAM wParam
           EndDialog(dialog, 1);
           return TRUE;
         case IDCANCEL: EndDialog(dialog, 0); return TRUE;
-        default: return FALSE;
+        default: return KeepOneTopItemPerGroup(dialog, LOWORD(wParam)) ? TRUE : FALSE;
       }
     default: return FALSE;
   }

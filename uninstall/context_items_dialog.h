@@ -21,7 +21,8 @@ struct ContextMenuItem {
 };
 
 // A command at the top level of the Windows 11 context menu, a number value under
-// "Setup\TopMenuItems". Rows of one group that follow each other exclude each other.
+// "Setup\TopMenuItems". The rows of a group follow each other in the table and exclude
+// each other: the menu shows at most one command of each group at its top level.
 struct TopMenuItem {
   const wchar_t* valueName;
   int checkBoxId;

@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "common/product_paths.h"
 #include "common/text.h"
+#include "integration/app_registration.h"
 #include "integration/shortcuts.h"
 #include "resources/resource_ids.h"
 #include "uninstall/app_state.h"
@@ -26,9 +27,9 @@ bool ShellOpen(const std::wstring& address) {
 void InitDoneDialog(HWND dialog) {
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(AppState.programIcon));
   SetHeadingFont(dialog, IDC_THANKS);
-  // Setup runs in the installation folder.
-  std::wstring folder;
-  if (GetCurrentFolder(folder)) SetDlgItemString(dialog, IDC_INSTFOLDER, folder);
+  // The program lives in the installation folder; the working folder is whatever the
+  // shortcut or prompt that started setup gave it.
+  SetDlgItemString(dialog, IDC_INSTFOLDER, ProgramFolder());
   if (AppState.silent) {
     SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     return;

@@ -95,7 +95,8 @@ void FollowShellExtensionBox(HWND dialog) {
 
 bool IsTicked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
-// Without cascading, the Windows 11 menu shows a single command at its top level.
+// Without cascading, the Windows 11 menu shows at most one command of each group of the
+// context-menu items dialog (one to extract, one to archive) at its top level.
 void ShowWindows11NoticeOnce(HWND dialog) {
   if (windows11NoticeShown || !IsWindows11OrLater() || IsTicked(dialog, IDC_SHELLCASCADED)) return;
   ShowMessage(dialog, LocalText(IDS_SINGLETOPITEM), LocalText(IDS_UNINSTTITLE), MB_ICONINFORMATION);

@@ -37,14 +37,21 @@ class DoneDialog : public testing::Test {
   std::wstring previousFolder;
 };
 
-// Setup runs in the installation folder, which the dialog names; an ampersand in a
-// folder name is shown as it is.
-TEST_F(DoneDialog, NamesTheCurrentFolderAndThanksInBold) {
-  const ScratchFolder folder(L"Tom & Jerry");
-  ASSERT_TRUE(SetCurrentFolder(folder.Path()));
+// The folder of this program, found without the product's path helpers.
+std::wstring OwnFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), MAX_PATH));
+  return path.substr(0, path.rfind(L'\\'));
+}
+
+// The dialog names the folder the program lives in, whatever folder setup was started
+// in; an ampersand in a folder name would be shown as it is.
+TEST_F(DoneDialog, NamesTheProgramsFolderAndThanksInBold) {
+  const ScratchFolder elsewhere(L"working folder");
+  ASSERT_TRUE(SetCurrentFolder(elsewhere.Path()));
   const OpenDialog dialog(L"DONEDLG", DoneDialogProc);
   ASSERT_NE(dialog.Get(), nullptr);
-  EXPECT_EQ(ItemText(dialog.Get(), IDC_INSTFOLDER), folder.Path());
+  EXPECT_EQ(ItemText(dialog.Get(), IDC_INSTFOLDER), OwnFolder());
   EXPECT_NE(GetWindowLongW(GetDlgItem(dialog.Get(), IDC_INSTFOLDER), GWL_STYLE) & SS_NOPREFIX, 0);
   const LOGFONTW heading = HeadingFont(dialog.Get());
   EXPECT_EQ(heading.lfWeight, FW_BOLD);

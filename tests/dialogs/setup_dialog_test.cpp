@@ -172,8 +172,8 @@ TEST_F(SetupDialog, TheShellExtensionBoxSwitchesItsDependents) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-// Clearing the cascaded-menu box on Windows 11 explains the single top-level command,
-// once per run; ticking it and older systems never do.
+// Clearing the cascaded-menu box on Windows 11 explains what the menu then shows at its
+// top level, once per run; ticking it and older systems never do.
 TEST_F(SetupDialog, TheWindows11NoticeAppearsOnceWhenCascadingIsCleared) {
   SetNumber(L"Setup", L"CascadedMenu", 1);
   SetNumber(L"Setup", L"NewContextMenu", 1);

@@ -65,9 +65,12 @@ TEST_F(SetupProgram, ALanguageModuleWithoutDialogsLeavesSetupWorking) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
 }
 
-// The user confirms the choices; the completion dialog follows and names the folder.
+// The user confirms the choices; the completion dialog follows and names the
+// installation folder, though setup was started in another one, as a shortcut or a
+// prompt may start it.
 TEST_F(SetupProgram, OkAppliesAndTheCompletionDialogFollows) {
-  ChildProgram child(kProgram, L"/setup", kFolder);
+  const ScratchFolder elsewhere(L"working folder");
+  ChildProgram child(kProgram, L"/setup", elsewhere.Path());
   ASSERT_TRUE(child.Started());
   const HWND setup = WaitForProcessDialog(child.ProcessId(), L"KalQOX setup");
   ASSERT_NE(setup, nullptr) << "no setup dialog";
@@ -78,6 +81,7 @@ TEST_F(SetupProgram, OkAppliesAndTheCompletionDialogFollows) {
   ASSERT_NE(done, nullptr) << "no completion dialog";
   EXPECT_EQ(ItemText(done, IDC_INSTFOLDER), kFolder);
   EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".qox", L""), L"KalQOX") << "applied before the completion dialog";
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kAppPaths, L""), kFolder + L"\\KalQOX.exe");
   PostMessageW(done, WM_COMMAND, IDOK, 0);
   const ProgramRun run = child.Wait();
   ASSERT_TRUE(run.finished);
