@@ -321,12 +321,15 @@ class KilledRun : public Product {
     DeleteFileW(kKillLog.c_str());
     ChildProgram child(kProgram, arguments + L" /log=" + kKillLog, kFolder);
     WriteCounter counter(kKillLog);
-    while (!child.Wait(0ms).finished) {
+    EXPECT_TRUE(child.Started());
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (child.Started() && !child.Wait(0ms).finished && std::chrono::steady_clock::now() < end) {
       if (counter.Count() >= writes) {
         child.Kill();
         return counter.Count();
       }
     }
+    child.Kill();
     return std::nullopt;
   }
 
