@@ -301,6 +301,9 @@ void ExpectSameRegistry(const RegistrySnapshot& expected, const RegistrySnapshot
 }
 
 const wchar_t kFullSetup[] = L"/setup /s /initA1111111111111111111D1M1P1S1";
+// How long the self-removal script may take on a busy machine: it waits for the program
+// to end, then retries for about twenty seconds, each retry starting two processes.
+constexpr std::chrono::seconds kScriptTime{150};
 const wchar_t kUninstall[] = L"/s";
 
 }  // namespace
@@ -343,8 +346,22 @@ class KilledRun : public Product {
 
   void Uninstall() {
     RunAgain(kUninstall);
-    ASSERT_TRUE(WaitUntilGone(kFolder));
+    ASSERT_TRUE(WaitUntilGone(kFolder, kScriptTime)) << "left: " << Leftovers();
     Install();
+  }
+
+  // What is still in the installation folder, for a failure's message.
+  static std::string Leftovers() {
+    std::string names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((kFolder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names += std::string(name.begin(), name.end()) + " ";
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
   }
 };
 
@@ -371,7 +388,7 @@ TEST_F(KilledRun, UninstallKilledAtAnyWriteAndRunAgainEndsAsAnUninterruptedOne) 
   OtherProgramsRegistrations();
   ASSERT_EQ(Run(kFullSetup).exitCode, 0u);
   const int writes = CountedRun(kUninstall);
-  ASSERT_TRUE(WaitUntilGone(kFolder));
+  ASSERT_TRUE(WaitUntilGone(kFolder, kScriptTime));
   const RegistrySnapshot removed = TakeRegistrySnapshot();
   Install();
   std::set<int> stoppedAt;
@@ -380,7 +397,7 @@ TEST_F(KilledRun, UninstallKilledAtAnyWriteAndRunAgainEndsAsAnUninterruptedOne) 
     ASSERT_EQ(Run(kFullSetup).exitCode, 0u);
     if (const std::optional<int> killedAt = RunKilledAfter(kUninstall, point)) stoppedAt.insert(*killedAt);
     RunAgain(kUninstall);
-    ASSERT_TRUE(WaitUntilGone(kFolder));
+    ASSERT_TRUE(WaitUntilGone(kFolder, kScriptTime)) << "left: " << Leftovers();
     ExpectSameRegistry(removed, TakeRegistrySnapshot());
     Install();
     if (HasFailure()) break;
