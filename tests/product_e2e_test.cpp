@@ -205,6 +205,7 @@ TEST_F(Product, OtherRegistrationsComeBackExactly) {
     const ProgramRun removal = Run(L"/s");
     EXPECT_EQ(removal.exitCode, 0u);
     EXPECT_TRUE(WaitUntilGone(kFolder));
+    EXPECT_TRUE(WaitForSelfRemovalScripts()) << "before the next state installs again";
     for (const int desktop : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
       EXPECT_EQ(GetFileAttributesW(DesktopShortcut(desktop).c_str()), INVALID_FILE_ATTRIBUTES) << desktop;
     }
@@ -231,6 +232,7 @@ TEST_F(Product, OtherRegistrationsComeBackExactly) {
 namespace {
 
 const std::wstring kKillLog = L"C:\\killed.log";
+const std::wstring kUninstallLog = L"C:\\uninstall.log";
 
 bool IsRegistryWrite(const std::string& line) {
   for (const char* verb : {"set ", "create key ", "delete value ", "delete key ", "delete tree "}) {
@@ -345,8 +347,10 @@ class KilledRun : public Product {
   }
 
   void Uninstall() {
-    RunAgain(kUninstall);
-    ASSERT_TRUE(WaitUntilGone(kFolder, kScriptTime)) << "left: " << Leftovers();
+    RunAgain(std::wstring(kUninstall) + L" /log=" + kUninstallLog);
+    ASSERT_TRUE(WaitUntilGone(kFolder, kScriptTime)) << "left: " << Leftovers() << "\nlog:\n"
+                                                     << ReadWholeFile(kUninstallLog).value_or("");
+    ASSERT_TRUE(WaitForSelfRemovalScripts(kScriptTime));
     Install();
   }
 
@@ -389,6 +393,7 @@ TEST_F(KilledRun, UninstallKilledAtAnyWriteAndRunAgainEndsAsAnUninterruptedOne) 
   ASSERT_EQ(Run(kFullSetup).exitCode, 0u);
   const int writes = CountedRun(kUninstall);
   ASSERT_TRUE(WaitUntilGone(kFolder, kScriptTime));
+  ASSERT_TRUE(WaitForSelfRemovalScripts(kScriptTime));
   const RegistrySnapshot removed = TakeRegistrySnapshot();
   Install();
   std::set<int> stoppedAt;
@@ -398,6 +403,7 @@ TEST_F(KilledRun, UninstallKilledAtAnyWriteAndRunAgainEndsAsAnUninterruptedOne) 
     if (const std::optional<int> killedAt = RunKilledAfter(kUninstall, point)) stoppedAt.insert(*killedAt);
     RunAgain(kUninstall);
     ASSERT_TRUE(WaitUntilGone(kFolder, kScriptTime)) << "left: " << Leftovers();
+    ASSERT_TRUE(WaitForSelfRemovalScripts(kScriptTime));
     ExpectSameRegistry(removed, TakeRegistrySnapshot());
     Install();
     if (HasFailure()) break;

@@ -29,32 +29,6 @@ std::wstring TempFolder() {
   return buffer;
 }
 
-// The self-removal scripts still there. Every run under Wine is elevated and writes its
-// script below the Windows temporary folder; a run without elevation would write it in
-// the user's own.
-std::vector<std::wstring> Scripts() {
-  std::vector<std::wstring> found;
-  for (const std::wstring& parent : {std::wstring(L"C:\\windows\\temp\\"), TempFolder()}) {
-    WIN32_FIND_DATAW data{};
-    const UniqueFindHandle find(FindFirstFileW((parent + L"Uninstall_Qox-*.Bat").c_str(), &data));
-    if (!find) continue;
-    do {
-      found.push_back(parent + data.cFileName);
-    } while (FindNextFileW(find.Get(), &data));
-  }
-  return found;
-}
-
-// Waits for every script to have removed itself.
-bool WaitForScripts(std::chrono::milliseconds timeout = 40s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!Scripts().empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Sleep(100);
-  }
-  return true;
-}
-
 std::wstring PendingRenames() {
   wchar_t buffer[16384] = {};
   DWORD size = sizeof(buffer);
@@ -99,8 +73,8 @@ class Uninstall : public ::testing::Test {
   void SetUp() override { Install(L"KalQOX"); }
 
   void TearDown() override {
-    WaitForScripts();  // the script of one test must not meet the next one's
-    for (const std::wstring& left : Scripts()) RemoveFile(left);
+    WaitForSelfRemovalScripts();  // the script of one test must not meet the next one's
+    for (const std::wstring& left : SelfRemovalScripts()) RemoveFile(left);
   }
 
   void Install(const std::wstring& folderName) {
@@ -153,7 +127,7 @@ TEST_F(Uninstall, AnsweringNoChangesNothing) {
   for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
     EXPECT_TRUE(FileExists(folder + L"\\" + name));
   }
-  EXPECT_TRUE(Scripts().empty());
+  EXPECT_TRUE(SelfRemovalScripts().empty());
 }
 
 TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
@@ -191,7 +165,7 @@ TEST_F(Uninstall, AnsweringYesRemovesRegistrationsFilesAndItself) {
     EXPECT_FALSE(FileExists(folder + L"\\" + name)) << std::string(name, name + wcslen(name));
   }
   EXPECT_TRUE(WaitUntilGone(folder)) << "the script removes the program and the folder";
-  EXPECT_TRUE(WaitForScripts()) << "and then itself";
+  EXPECT_TRUE(WaitForSelfRemovalScripts()) << "and then itself";
   EXPECT_TRUE(FileExists(parent));
   EXPECT_EQ(PendingRenames().find(folder), std::wstring::npos) << "nothing was in use";
 }
@@ -245,7 +219,7 @@ TEST_F(Uninstall, AMissingListIsReportedAndNothingRemoved) {
   }
   EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX\\Setup"));
-  EXPECT_TRUE(Scripts().empty());
+  EXPECT_TRUE(SelfRemovalScripts().empty());
 }
 
 // The user's environment chooses no shell for the script: neither COMSPEC (which
@@ -271,7 +245,7 @@ TEST_F(Uninstall, NeitherComspecNorAutoRunRuns) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(WaitUntilGone(folder)) << "the system's cmd ran the script";
-    EXPECT_TRUE(WaitForScripts());
+    EXPECT_TRUE(WaitForSelfRemovalScripts());
     EXPECT_FALSE(FileExists(record)) << "the planted program never ran";
   }
   RegDeleteKeyValueW(HKEY_CURRENT_USER, commandProcessor, L"AutoRun");
@@ -308,7 +282,7 @@ TEST_F(Uninstall, AFileInUseIsRenamedAndDeletedAtRestart) {
   EXPECT_EQ(pending.find(program), std::wstring::npos) << "the program file is the script's";
 
   running.reset();  // the holder ends
-  WaitForScripts();
+  WaitForSelfRemovalScripts();
   RemoveFile(folder + L"\\holder.exe.0.tmp");
   RemoveFile(folder + L"\\QoxExtInstaller.log");  // the holder's own trace
   ChildProgram restartWindows(L"C:\\windows\\system32\\wineboot.exe", L"-r", L"C:\\");
@@ -357,7 +331,7 @@ TEST_F(Uninstall, NothingPlantedForTheElevatedRunIsFollowed) {
     EXPECT_EQ(exitCode, 0u);
   }
   EXPECT_TRUE(WaitUntilGone(folder));
-  EXPECT_TRUE(WaitForScripts());
+  EXPECT_TRUE(WaitForSelfRemovalScripts());
   EXPECT_EQ(ReadWholeFile(target + L"\\victim.txt"), "must survive\n");
   EXPECT_EQ(ReadWholeFile(target + L"\\sub\\deep.txt"), "must survive\n");
   EXPECT_FALSE(FileExists(L"C:\\marker-ran.txt"));
@@ -409,7 +383,7 @@ TEST_F(Uninstall, ASubfolderHoldingAFileInUseGoesAtRestartToo) {
   EXPECT_LT(subfolder, pending.find(folder + L"|")) << "the subfolder before the installation folder";
 
   running.reset();  // the holder ends
-  WaitForScripts();
+  WaitForSelfRemovalScripts();
   RemoveFile(folder + L"\\sub\\QoxExtInstaller.log");  // the holder's own trace
   ChildProgram restartWindows(L"C:\\windows\\system32\\wineboot.exe", L"-r", L"C:\\");
   ASSERT_TRUE(restartWindows.Wait(60s).finished);
@@ -555,7 +529,7 @@ TEST_F(Uninstall, AFolderThatIsNoLongerThereStopsTheRun) {
   for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
     EXPECT_TRUE(FileExists(moved + L"\\" + name)) << Narrow(name);
   }
-  EXPECT_TRUE(Scripts().empty());
+  EXPECT_TRUE(SelfRemovalScripts().empty());
 }
 
 // Paths that cmd would misread if written as they are, or in the ANSI code page, or
@@ -609,7 +583,7 @@ TEST_F(Uninstall, PathsThatCmdCouldMisreadAreRemovedExactly) {
       EXPECT_EQ(run.exitCode, 0u);
     }
     EXPECT_TRUE(WaitUntilGone(folder)) << "the program file and its folder";
-    EXPECT_TRUE(WaitForScripts());
+    EXPECT_TRUE(WaitForSelfRemovalScripts());
     EXPECT_EQ(ReadWholeFile(parent + L"\\sibling.txt"), "keep");
     if (!c.decoy.empty()) {
       EXPECT_EQ(ReadWholeFile(c.decoy + L"\\KalQOX\\uninstall.exe"), "decoy");
@@ -632,7 +606,7 @@ TEST_F(Uninstall, AScriptThatCannotBeWrittenKeepsTheListForAnotherRun) {
   EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe"));
   EXPECT_TRUE(FileExists(folder + L"\\Uninstall.lst"));
   EXPECT_TRUE(FileExists(program));
-  EXPECT_TRUE(Scripts().empty());
+  EXPECT_TRUE(SelfRemovalScripts().empty());
 
   const ProgramRun again = RunSilently();
   ASSERT_TRUE(again.finished);
@@ -654,7 +628,7 @@ TEST_F(Uninstall, WithoutListOrRegistrationTheProgramAndFolderStillGo) {
     EXPECT_FALSE(none.Result(1s).has_value()) << "no report of a missing list";
   }
   EXPECT_TRUE(WaitUntilGone(folder));
-  WaitForScripts();
+  WaitForSelfRemovalScripts();
 
   Install(L"KalQOX");
   const ProgramRun run = RunSilently();
@@ -684,7 +658,7 @@ TEST_F(Uninstall, WithoutListButStillRegisteredNothingChanges) {
     EXPECT_EQ(run.exitCode, 2u);
     EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
     EXPECT_TRUE(FileExists(program));
-    EXPECT_TRUE(Scripts().empty());
+    EXPECT_TRUE(SelfRemovalScripts().empty());
     EXPECT_EQ(ReadRegString(trace.root, trace.key, L"Left"), L"x");
     DeleteRegKey(trace.root, trace.key);
   }
@@ -717,7 +691,7 @@ TEST_F(Uninstall, NothingIsDeletedThroughALinkInTheFolder) {
     EXPECT_EQ(ReadWholeFile(outside + L"\\victim.txt"), "must survive\n");
     EXPECT_EQ(ReadWholeFile(outside + L"\\sub\\deep.txt"), "must survive\n");
     EXPECT_FALSE(FileExists(folder + L"\\KalQOX.exe")) << "the rest still goes";
-    WaitForScripts();
+    WaitForSelfRemovalScripts();
     WaitUntilGone(program);
   }
 }
@@ -743,7 +717,7 @@ TEST_F(Uninstall, OnlyAFileInUseWaitsForTheRestart) {
   const std::size_t folderAt = pending.find(folder + L"|");
   ASSERT_NE(folderAt, std::wstring::npos) << "a silent run, too, leaves the folder to the restart";
   EXPECT_GT(folderAt, pending.find(open + L"|")) << "after its file";
-  WaitForScripts();
+  WaitForSelfRemovalScripts();
 
   parent = L"C:\\qox-sealed";
   folder = parent + L"\\KalQOX";
@@ -781,7 +755,7 @@ TEST_F(Uninstall, ASecondRunWhileOneIsBusyChangesNothing) {
   }
   EXPECT_TRUE(FileExists(folder + L"\\KalQOX.exe"));
   EXPECT_TRUE(FileExists(folder + L"\\Uninstall.lst"));
-  EXPECT_TRUE(Scripts().empty());
+  EXPECT_TRUE(SelfRemovalScripts().empty());
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KalQOX.exe"))
       << "the setup run registered nothing";
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\KalQOX"));
@@ -811,7 +785,7 @@ TEST_F(Uninstall, AProgramFileHeldAfterTheEndStillGoes) {
   ASSERT_EQ(started.size(), 1u);
   const StartedProcess& shell = started.front();
   EXPECT_EQ(CompareNoCase(shell.image, L"C:\\windows\\system32\\cmd.exe"), 0) << Narrow(shell.image);
-  const std::vector<std::wstring> scripts = Scripts();
+  const std::vector<std::wstring> scripts = SelfRemovalScripts();
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(CompareNoCase(GetFolderPart(scripts[0]), L"C:\\windows\\temp\\"), 0) << Narrow(scripts[0]);
   EXPECT_EQ(
@@ -825,7 +799,7 @@ TEST_F(Uninstall, AProgramFileHeldAfterTheEndStillGoes) {
   EXPECT_TRUE(FileExists(program)) << "held until now";
   held.reset();
   EXPECT_TRUE(WaitUntilGone(folder, 30s)) << "the script kept trying";
-  EXPECT_TRUE(WaitForScripts());
+  EXPECT_TRUE(WaitForSelfRemovalScripts());
 }
 
 // Without the rights for the machine-wide part (a standard user), uninstall changes
@@ -853,5 +827,5 @@ TEST_F(Uninstall, WithoutRightsNothingChanges) {
   for (const wchar_t* name : {L"KalQOX.exe", L"uninstall.exe", L"Uninstall.lst"}) {
     EXPECT_TRUE(FileExists(folder + L"\\" + name));
   }
-  EXPECT_TRUE(Scripts().empty());
+  EXPECT_TRUE(SelfRemovalScripts().empty());
 }

@@ -33,6 +33,30 @@ bool PathExists(const std::wstring& path) {
   return path.size() >= MAX_PATH && GetFileAttributesW(LongForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::vector<std::wstring> SelfRemovalScripts() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  std::vector<std::wstring> found;
+  for (const std::wstring& parent : {std::wstring(L"C:\\windows\\temp\\"), std::wstring(temp)}) {
+    WIN32_FIND_DATAW data{};
+    const UniqueFindHandle find(FindFirstFileW((parent + L"Uninstall_Qox-*.Bat").c_str(), &data));
+    if (!find) continue;
+    do {
+      found.push_back(parent + data.cFileName);
+    } while (FindNextFileW(find.Get(), &data));
+  }
+  return found;
+}
+
+bool WaitForSelfRemovalScripts(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!SelfRemovalScripts().empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
 bool WaitUntilGone(const std::wstring& path, std::chrono::milliseconds timeout, std::chrono::milliseconds interval) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (PathExists(path)) {
