@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cwchar>
+#include <vector>
 
 #include "common/known_keys.h"
 #include "common/language_table.h"
@@ -76,7 +77,9 @@ std::size_t& LocalTextCounter() {
 }
 
 wchar_t* NextLocalTextBuffer() {
-  static std::array<std::array<wchar_t, kLocalTextCapacity>, 8> buffers;
+  // On the heap: a static array of this size would be stored, zeros and all, in the
+  // program file.
+  static std::vector<std::array<wchar_t, kLocalTextCapacity>> buffers(8);
   std::size_t& counter = LocalTextCounter();
   counter = (counter + 1) % buffers.size();
   buffers[counter][0] = L'\0';

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "common/disk_file.h"
@@ -607,11 +608,14 @@ std::wstring HexText(const StoredValue& value) {
 }
 
 std::optional<StoredValue> FromHexText(const std::wstring& name, const std::wstring& text) {
-  unsigned type = 0;
-  int consumed = 0;
-  if (std::swscanf(text.c_str(), L"hex(%x):%n", &type, &consumed) != 1 || consumed == 0) return std::nullopt;
-  StoredValue value{name, type, {}};
-  for (std::size_t at = static_cast<std::size_t>(consumed); at + 1 < text.size(); at += 2) {
+  constexpr std::wstring_view kPrefix = L"hex(";
+  if (!std::wstring_view(text).starts_with(kPrefix)) return std::nullopt;
+  const wchar_t* const digits = text.c_str() + kPrefix.size();
+  wchar_t* end = nullptr;
+  const unsigned long type = std::wcstoul(digits, &end, 16);
+  if (end == digits || end[0] != L')' || end[1] != L':') return std::nullopt;
+  StoredValue value{name, static_cast<DWORD>(type), {}};
+  for (auto at = static_cast<std::size_t>(end + 2 - text.c_str()); at + 1 < text.size(); at += 2) {
     value.data.push_back(static_cast<BYTE>(std::wcstoul(text.substr(at, 2).c_str(), nullptr, 16)));
   }
   return value;

@@ -56,25 +56,19 @@ std::optional<std::string> ExactBytes(const std::wstring& text, UINT codePage) {
   return bytes;
 }
 
-std::optional<std::wstring> ShortForm(const std::wstring& path) {
-  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+// The path as GetShortPathNameW or GetLongPathNameW gives it; none when it cannot.
+std::optional<std::wstring> PathForm(DWORD(WINAPI* form)(LPCWSTR, LPWSTR, DWORD), const std::wstring& path) {
+  const DWORD size = form(path.c_str(), nullptr, 0);
   if (size == 0) return std::nullopt;
-  std::wstring shortPath(size, L'\0');
-  const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), size);
+  std::wstring result(size, L'\0');
+  const DWORD length = form(path.c_str(), result.data(), size);
   if (length == 0 || length >= size) return std::nullopt;
-  shortPath.resize(length);
-  return shortPath;
+  result.resize(length);
+  return result;
 }
 
-std::optional<std::wstring> LongForm(const std::wstring& path) {
-  const DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
-  if (size == 0) return std::nullopt;
-  std::wstring longPath(size, L'\0');
-  const DWORD length = GetLongPathNameW(path.c_str(), longPath.data(), size);
-  if (length == 0 || length >= size) return std::nullopt;
-  longPath.resize(length);
-  return longPath;
-}
+std::optional<std::wstring> ShortForm(const std::wstring& path) { return PathForm(GetShortPathNameW, path); }
+std::optional<std::wstring> LongForm(const std::wstring& path) { return PathForm(GetLongPathNameW, path); }
 
 std::optional<std::wstring> RandomScriptName() {
   std::uint8_t bytes[8] = {};
