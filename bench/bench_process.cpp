@@ -1,5 +1,7 @@
 #include "bench/bench_process.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -16,8 +18,31 @@ double Stopwatch::Milliseconds() const {
   return static_cast<double>(now.QuadPart - start_.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+namespace {
+
+void RecordPeaks(HANDLE process, TimedRun& run) {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof(counters);
+  if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters))) return;
+  run.peakWorkingSet = std::max(run.peakWorkingSet, counters.PeakWorkingSetSize);
+  run.peakPrivateBytes = std::max(run.peakPrivateBytes, std::max(counters.PeakPagefileUsage, counters.PrivateUsage));
+}
+
+// Waits for the process, reading its memory peaks every few milliseconds meanwhile.
+DWORD WaitWatchingMemory(HANDLE process, DWORD timeoutMs, TimedRun& run) {
+  constexpr DWORD kIntervalMs = 5;
+  for (DWORD waited = 0; waited < timeoutMs; waited += kIntervalMs) {
+    RecordPeaks(process, run);
+    const DWORD result = WaitForSingleObject(process, kIntervalMs);
+    if (result != WAIT_TIMEOUT) return result;
+  }
+  return WAIT_TIMEOUT;
+}
+
+}  // namespace
+
 TimedRun RunTimed(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
-                  DWORD timeoutMs) {
+                  DWORD timeoutMs, MemoryWatch watch) {
   std::wstring commandLine = L"\"" + program + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
   STARTUPINFOW startup{};
@@ -32,7 +57,9 @@ TimedRun RunTimed(const std::wstring& program, const std::wstring& arguments, co
   run.started = true;
   const UniqueKernelHandle process(info.hProcess);
   const UniqueKernelHandle thread(info.hThread);
-  if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
+  const DWORD waited = watch == MemoryWatch::Peaks ? WaitWatchingMemory(process.Get(), timeoutMs, run)
+                                                   : WaitForSingleObject(process.Get(), timeoutMs);
+  if (waited != WAIT_OBJECT_0) {
     TerminateProcess(process.Get(), 99);
     WaitForSingleObject(process.Get(), 5000);
     return run;

@@ -22,15 +22,23 @@ struct TimedRun {
   bool finished = false;  // ended within the time allowed
   DWORD exitCode = 0;
   double milliseconds = 0;
+  // With MemoryWatch::Peaks, the largest peak working set and peak private bytes the
+  // process reported while it ran.
+  SIZE_T peakWorkingSet = 0;
+  SIZE_T peakPrivateBytes = 0;
 
   bool Succeeded() const { return finished && exitCode == 0; }
 };
+
+// Whether a run also asks the process for its memory every few milliseconds (the peaks
+// cannot be read once it has ended); that polling costs time, so timed runs do without.
+enum class MemoryWatch { None, Peaks };
 
 // Starts `program` with `arguments` in `folder` (CreateProcessW) and waits for its
 // process to end: the time covers creation, the whole run and the exit. A program still
 // running after `timeoutMs` is ended and reported as not finished.
 TimedRun RunTimed(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
-                  DWORD timeoutMs = 10 * 60 * 1000);
+                  DWORD timeoutMs = 10 * 60 * 1000, MemoryWatch watch = MemoryWatch::None);
 
 // Why a run did not succeed: "<what> could not be started", "... did not end in time",
 // "... exited with code N".

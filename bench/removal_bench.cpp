@@ -26,12 +26,6 @@ constexpr DWORD kSetupTimeoutMs = 60 * 1000;
 constexpr int kGrowthSizes[] = {2000, 20000, 50000};
 constexpr int kGrowthRounds = 3;
 
-std::wstring ScriptPath() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH + 1, buffer);
-  return std::wstring(buffer) + L"Uninstall_Qox.Bat";
-}
-
 // Runs uninstall.exe and its floor on fresh copies of one installation. Every uninstall
 // is preceded by a silent setup, so that it removes registrations as in real use, until
 // setup fails once; from then on the installations are not registered.
@@ -39,8 +33,11 @@ class Remover {
  public:
   explicit Remover(const BenchPrograms& programs) : programs_(programs) {}
 
-  std::optional<double> Uninstall(const InstallationTree& tree);
+  std::optional<double> Uninstall(const InstallationTree& tree, MemoryWatch watch = MemoryWatch::None);
   std::optional<double> Floor(const InstallationTree& tree);
+  // The last uninstall's run, and the size of the list it read.
+  const TimedRun& LastRun() const { return lastRun_; }
+  double LastListBytes() const { return lastListBytes_; }
   // Empty while every installation was registered; otherwise why not.
   const std::string& RegistrationProblem() const { return registrationProblem_; }
 
@@ -51,6 +48,8 @@ class Remover {
 
   const BenchPrograms& programs_;
   std::string registrationProblem_;
+  TimedRun lastRun_;
+  double lastListBytes_ = 0;
 };
 
 void Remover::Register() {
@@ -66,7 +65,7 @@ void Remover::Register() {
 void Remover::WaitForSelfRemoval() {
   constexpr std::chrono::milliseconds timeout(kSelfRemovalTimeoutMs), interval(20);
   const bool folderGone = WaitUntilGone(kInstallFolder, timeout, interval);
-  const bool scriptGone = WaitUntilGone(ScriptPath(), timeout, interval);
+  const bool scriptGone = WaitForSelfRemovalScripts(timeout);
   if (!folderGone) {
     Report("  the installation folder was still there %lu s after the uninstall; removed by the benchmark\n",
            kSelfRemovalTimeoutMs / 1000);
@@ -74,14 +73,19 @@ void Remover::WaitForSelfRemoval() {
   }
   if (!scriptGone) {
     Report("  the self-removal script was still there; deleted by the benchmark\n");
-    DeleteFileW(ScriptPath().c_str());
+    for (const std::wstring& script : SelfRemovalScripts()) DeleteFileW(script.c_str());
   }
 }
 
-std::optional<double> Remover::Uninstall(const InstallationTree& tree) {
+std::optional<double> Remover::Uninstall(const InstallationTree& tree, MemoryWatch watch) {
   if (!Install(kInstallFolder, tree, programs_.uninstall)) return std::nullopt;
   Register();
-  const TimedRun run = RunTimed(InstalledProgram(), L"/s", kInstallFolder);
+  WIN32_FILE_ATTRIBUTE_DATA list{};
+  lastListBytes_ = GetFileAttributesExW((kInstallFolder + L"\\Uninstall.lst").c_str(), GetFileExInfoStandard, &list)
+                       ? static_cast<double>(list.nFileSizeLow)
+                       : 0;
+  const TimedRun run = RunTimed(InstalledProgram(), L"/s", kInstallFolder, 10 * 60 * 1000, watch);
+  lastRun_ = run;
   WaitForSelfRemoval();
   if (!run.Succeeded()) {
     Report("  %s\n", FailureText("uninstall.exe /s", run).c_str());
@@ -233,6 +237,51 @@ void GrowthBenchmark(Remover& remover, Summary& summary) {
 
 // The first runs of a prefix pay for loading the programs and for the file system's
 // first growth; they are not counted.
+constexpr double kMiB = 1024.0 * 1024.0;
+// Peak private bytes at most this many times the list, plus a fixed allowance.
+constexpr double kMemoryPerListByte = 4;
+constexpr double kMemoryAllowanceMiB = 16;
+
+struct MemoryPoint {
+  int files;
+  double listBytes;
+  double workingSet;
+  double privateBytes;
+};
+
+// The peaks one uninstall reached, against the size of the list it read.
+void MemoryBenchmark(Remover& remover, Summary& summary) {
+  Report("\n6. Peak memory of uninstall.exe /s at growing sizes, flat shape, against its Uninstall.lst\n");
+  std::vector<MemoryPoint> points;
+  for (const int files : kGrowthSizes) {
+    if (!remover.Uninstall(PlanTree(TreeShape::Flat, files), MemoryWatch::Peaks)) continue;
+    const TimedRun& run = remover.LastRun();
+    points.push_back({files, remover.LastListBytes(), static_cast<double>(run.peakWorkingSet),
+                      static_cast<double>(run.peakPrivateBytes)});
+    Report("  %6d files: list %6.2f MiB, peak working set %6.2f MiB, peak private bytes %6.2f MiB\n", files,
+           remover.LastListBytes() / kMiB, points.back().workingSet / kMiB, points.back().privateBytes / kMiB);
+  }
+  if (points.size() < 2 || points.back().privateBytes == 0) {
+    summary.Add({"6. uninstall memory", "no figure: the uninstalls failed or reported no memory", "", "skipped"});
+    return;
+  }
+  const MemoryPoint& largest = points.back();
+  const double ceiling = kMemoryPerListByte * largest.listBytes + kMemoryAllowanceMiB * kMiB;
+  const double growth = (largest.privateBytes - points.front().privateBytes) /
+                        (largest.listBytes - points.front().listBytes);
+  Report(
+      "  %d files: %.2f MiB private (target below %.0fx the list + %.0f MiB = %.2f MiB: %s); a further list byte "
+      "costs %.2f bytes (target at most %.0f: %s)\n",
+      largest.files, largest.privateBytes / kMiB, kMemoryPerListByte, kMemoryAllowanceMiB, ceiling / kMiB,
+      Summary::Against(largest.privateBytes, ceiling).c_str(), growth, kMemoryPerListByte,
+      Summary::Against(growth, kMemoryPerListByte).c_str());
+  summary.Add({"6. uninstall peak private bytes, 50,000 files",
+               Fixed(largest.privateBytes / kMiB, 1) + " MiB (list " + Fixed(largest.listBytes / kMiB, 1) + " MiB), " +
+                   Fixed(growth, 2) + " bytes a further list byte",
+               "< 4x list + 16 MiB; growth <= 4",
+               Summary::Against(std::max(largest.privateBytes / ceiling, growth / kMemoryPerListByte), 1.0)});
+}
+
 void WarmUp(Remover& remover) {
   const InstallationTree tree = PlanTree(TreeShape::Flat, kWarmUpFiles);
   remover.Uninstall(tree);
@@ -247,6 +296,7 @@ void RunRemovalBenchmarks(const BenchPrograms& programs, Summary& summary) {
   ShapeBenchmark(remover, TreeShape::Flat, summary);
   ShapeBenchmark(remover, TreeShape::Deep, summary);
   GrowthBenchmark(remover, summary);
+  MemoryBenchmark(remover, summary);
   const std::string& problem = remover.RegistrationProblem();
   Report("\n  registration before each uninstall (uninstall.exe /setup /s): %s\n",
          problem.empty() ? "done every time" : problem.c_str());

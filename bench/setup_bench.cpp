@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr wchar_t kSetupArguments[] = L"/setup /s /initA111111111111111111D1M1P1S1C1I1";
 constexpr int kRepetitions = 5;
+// Silent setup may take at most this many times regedit's import of the same entries.
+constexpr double kSetupCeiling = 3.0;
 constexpr DWORD kTimeoutMs = 60 * 1000;
 
 std::wstring RegeditPath() {
@@ -49,10 +53,10 @@ bool WriteRegFile(const std::wstring& text) {
 }
 
 // The first setup, which the .reg file is made from. Empty when it worked, otherwise why.
-std::string RecordSetup(const std::wstring& program, SetupTraces& traces) {
+std::string RecordSetup(const std::wstring& program, SetupTraces& traces, Summary& summary) {
   traces.registryBefore = TakeRegistrySnapshot();
   traces.filesBefore = TakeFileSnapshot(FileRoots());
-  const TimedRun first = RunTimed(program, kSetupArguments, kInstallFolder, kTimeoutMs);
+  const TimedRun first = RunTimed(program, kSetupArguments, kInstallFolder, kTimeoutMs, MemoryWatch::Peaks);
   traces.registryAfter = TakeRegistrySnapshot();
   traces.filesAfter = TakeFileSnapshot(FileRoots());
   if (!first.Succeeded()) {
@@ -65,6 +69,13 @@ std::string RecordSetup(const std::wstring& program, SetupTraces& traces) {
   Report(
       "  one setup (%.1f ms, not counted) added %d keys, wrote %d values, removed %d, created %d files and folders\n",
       first.milliseconds, count.keys, count.values, count.removed, files);
+  constexpr double kMiB = 1024.0 * 1024.0;
+  Report("  its peak working set %.2f MiB, peak private bytes %.2f MiB\n",
+         static_cast<double>(first.peakWorkingSet) / kMiB, static_cast<double>(first.peakPrivateBytes) / kMiB);
+  summary.Add({"6. silent setup peak memory",
+               Fixed(static_cast<double>(first.peakWorkingSet) / kMiB, 1) + " MiB working set, " +
+                   Fixed(static_cast<double>(first.peakPrivateBytes) / kMiB, 1) + " MiB private",
+               "", "reported"});
   return {};
 }
 
@@ -112,6 +123,31 @@ SetupTimes MeasureInTurns(const std::wstring& program, const SetupTraces& traces
   return times;
 }
 
+// Where one setup spends its time: the steps its log times ("time <step>: <ms> ms"),
+// nested as the program runs them, and what the whole process took beyond its run.
+// Logged runs write a line per registry write, so their steps are a little slower than
+// the unlogged runs above.
+void ReportSteps(const std::wstring& program, const SetupTraces& traces) {
+  const std::wstring log = kWorkFolder + L"\\setup.log";
+  const TimedRun run = RunTimed(program, std::wstring(kSetupArguments) + L" /log=\"" + log + L"\"", kInstallFolder,
+                                kTimeoutMs);
+  traces.Undo();
+  const std::optional<std::string> text = ReadWholeFile(log);
+  if (!run.Succeeded() || !text) {
+    Report("  no breakdown: %s\n", run.Succeeded() ? "the log could not be read" : FailureText("setup", run).c_str());
+    return;
+  }
+  Report("  where one logged setup (%.1f ms) spends its time, as its log says:\n", run.milliseconds);
+  double wholeRun = 0;
+  for (std::size_t start = 0, end; (end = text->find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = text->substr(start, end - start);
+    if (line.rfind("time ", 0) != 0) continue;
+    Report("    %s\n", line.substr(5).c_str());
+    if (line.rfind("time whole run: ", 0) == 0) wholeRun = std::atof(line.c_str() + 16);
+  }
+  Report("    process creation and exit, beyond the whole run it logged: %.3f ms\n", run.milliseconds - wholeRun);
+}
+
 void Skip(const std::string& why, Summary& summary) {
   Report("  skipped: %s\n", why.c_str());
   summary.Add({"4. silent setup vs regedit", "no figure: " + why, "", "skipped"});
@@ -125,20 +161,22 @@ void RunSetupBenchmark(const BenchPrograms& programs, Summary& summary) {
   if (!Install(kInstallFolder, InstallationTree{}, programs.uninstall)) return Skip("no installation folder", summary);
   const std::wstring program = kInstallFolder + L"\\uninstall.exe";
   SetupTraces traces;
-  std::string problem = RecordSetup(program, traces);
+  std::string problem = RecordSetup(program, traces, summary);
   if (problem.empty()) problem = CheckRegFile(traces);
   if (!problem.empty()) {
     RemoveTree(kInstallFolder);
     return Skip(problem, summary);
   }
   const SetupTimes times = MeasureInTurns(program, traces);
+  ReportSteps(program, traces);
   RemoveTree(kInstallFolder);
   if (times.setup.empty() || times.regedit.empty()) return Skip("setup or regedit failed in every run", summary);
   const double setup = Median(times.setup);
   const double regedit = Median(times.regedit);
-  Report("  median of %zu: setup %.1f ms, regedit %.1f ms: %s regedit\n", times.setup.size(), setup, regedit,
-         Times(setup / regedit).c_str());
+  const double ratio = setup / regedit;
+  Report("  median of %zu: setup %.1f ms, regedit %.1f ms: %s regedit (target at most %.1fx: %s)\n", times.setup.size(),
+         setup, regedit, Times(ratio).c_str(), kSetupCeiling, Summary::Against(ratio, kSetupCeiling).c_str());
   summary.Add({"4. silent setup, every option, vs regedit /s",
-               Times(setup / regedit) + " regedit (" + Fixed(setup, 0) + " vs " + Fixed(regedit, 0) + " ms)", "",
-               "reported"});
+               Times(ratio) + " regedit (" + Fixed(setup, 0) + " vs " + Fixed(regedit, 0) + " ms)", "<= 3.0x",
+               Summary::Against(ratio, kSetupCeiling)});
 }

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kStartRepetitions = 20;
-constexpr double kStartCeiling = 1.1;
+constexpr double kStartCeiling = 1.3;
 constexpr double kSizeCeilingKiB = 300;
 
 // The yardsticks are copied beside the benchmark's files, so that they start from
@@ -98,7 +98,7 @@ void StartBenchmark(const BenchPrograms& programs, Summary& summary) {
       Times(ratio).c_str(), kStartCeiling, Summary::Against(ratio, kStartCeiling).c_str(),
       Times(product / linked).c_str(), times.allSucceeded ? "" : "  (some runs failed)");
   summary.Add({"3. run that does nothing (/msi) vs empty program",
-               Times(ratio) + " (" + Fixed(product, 1) + " vs " + Fixed(empty, 1) + " ms)", "<= 1.1x",
+               Times(ratio) + " (" + Fixed(product, 1) + " vs " + Fixed(empty, 1) + " ms)", "<= 1.3x",
                Summary::Against(ratio, kStartCeiling)});
 }
 

@@ -72,3 +72,39 @@ void LogFailure(const std::wstring& what, const std::wstring& target, LONG code)
   LogResult(what, code);
   RunStatus.Fail(target, code);
 }
+
+namespace {
+
+double Milliseconds(LONGLONG ticks) {
+  LARGE_INTEGER frequency{};
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void LogTime(const wchar_t* step, double milliseconds) { LogLine(FormatText(L"time %s: %.3f ms", step, milliseconds)); }
+
+}  // namespace
+
+LoggedStepTime::LoggedStepTime(const wchar_t* step) : step_(step) {
+  if (IsRunLogOpen()) QueryPerformanceCounter(&start_);
+}
+
+void LoggedStepTime::End() {
+  if (!IsRunLogOpen() || start_.QuadPart == 0) return;
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  LogTime(step_, Milliseconds(now.QuadPart - start_.QuadPart));
+  start_.QuadPart = 0;
+}
+
+void LogTimeSinceProcessStart(const wchar_t* step) {
+  if (!IsRunLogOpen()) return;
+  FILETIME created{}, exited{}, kernel{}, user{}, now{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return;
+  GetSystemTimePreciseAsFileTime(&now);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  // File times count 100 ns.
+  LogTime(step, static_cast<double>(ticks(now) - ticks(created)) / 10000.0);
+}

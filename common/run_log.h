@@ -20,3 +20,22 @@ void LogResult(const std::wstring& what, LONG code);
 
 // A failure of the run: in its log, and in its record (RunStatus) under `target`.
 void LogFailure(const std::wstring& what, const std::wstring& target, LONG code);
+
+// How long a step of the run took, logged when the step ends as "time <step>: <ms> ms",
+// so that the log of a slow run shows where the time went. Nothing without a log.
+class LoggedStepTime {
+ public:
+  explicit LoggedStepTime(const wchar_t* step);
+  ~LoggedStepTime() { End(); }
+  // Logs the time now rather than at the end of the scope; once.
+  void End();
+  LoggedStepTime(const LoggedStepTime&) = delete;
+  LoggedStepTime& operator=(const LoggedStepTime&) = delete;
+
+ private:
+  const wchar_t* step_;
+  LARGE_INTEGER start_{};
+};
+
+// The time from the creation of this process until now, as "time <step>: <ms> ms".
+void LogTimeSinceProcessStart(const wchar_t* step);

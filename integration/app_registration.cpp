@@ -9,6 +9,7 @@
 #include "common/language.h"
 #include "common/paths.h"
 #include "common/product_paths.h"
+#include "common/run_log.h"
 #include "common/text.h"
 #include "integration/shell_extension.h"
 #include "resources/resource_ids.h"
@@ -185,7 +186,6 @@ bool RegisterApplication(SettingsStore& store, RegistrationAction action, const 
   } else {
     ok &= WriteRows(store, CapabilityRows(store)) == StepResult::Done;
   }
-  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return ok;
 }
 

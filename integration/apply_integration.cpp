@@ -1,6 +1,7 @@
 #include "integration/apply_integration.h"
 
 #include "common/paths.h"
+#include "common/run_log.h"
 #include "integration/app_registration.h"
 #include "integration/file_associations.h"
 #include "integration/shell_extension.h"
@@ -22,18 +23,36 @@ std::wstring ShortcutIcon(SettingsStore& store) {
 StepResult ApplyIntegration(SettingsStore& store, const IntegrationOptions& options) {
   bool ok = true;
   if (options.ShellExt && IsWindows11OrLater()) {
+    const LoggedStepTime time(L"context menu package");
     ok &= RunContextMenuPackage(store,
                                 options.ExtAll ? PackageAction::InstallForAllExtensions : PackageAction::Install);
   }
   // App Paths is the first machine-wide write: without the rights for it, stop.
+  LoggedStepTime appPathsTime(L"application paths");
   const StepResult appPaths = WriteAppPaths(store);
+  appPathsTime.End();
   if (appPaths == StepResult::NoRights) return StepResult::NoRights;
   ok &= appPaths == StepResult::Done;
-  ok &= RegisterApplication(store, RegistrationAction::Register, options);
-  ok &= AssociateAllExtensions(store, options);
+  {
+    const LoggedStepTime time(L"application and shell extensions");
+    ok &= RegisterApplication(store, RegistrationAction::Register, options);
+  }
+  {
+    const LoggedStepTime time(L"associations and templates");
+    ok &= AssociateAllExtensions(store, options);
+  }
+  LoggedStepTime fileTypesTime(L"file types");
   const StepResult progIds = RegisterProgIds(store);
-  if (progIds == StepResult::NoRights) return StepResult::NoRights;
+  fileTypesTime.End();
+  if (progIds == StepResult::NoRights) {
+    NotifyAssociationsChanged();  // the application's registration may have changed
+    return StepResult::NoRights;
+  }
   ok &= progIds == StepResult::Done;
-  ok &= UpdateShortcuts(store, options, ShortcutIcon(store));
+  {
+    const LoggedStepTime time(L"shortcuts");
+    ok &= UpdateShortcuts(store, options, ShortcutIcon(store));
+  }
+  NotifyAssociationsChanged();
   return ok ? StepResult::Done : StepResult::Incomplete;
 }

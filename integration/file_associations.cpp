@@ -307,6 +307,11 @@ bool Release(SettingsStore& store, const std::wstring& extension, const std::wst
 
 }  // namespace
 
+void NotifyAssociationsChanged() {
+  const LoggedStepTime time(L"change notification");
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
 std::wstring OpenCommand() { return L"\"" + GetModuleSibling(kMainProgramFile) + L"\" \"%1\""; }
 
 bool AssociateExtension(SettingsStore& store, const std::wstring& extension, Ownership ownership,
@@ -365,6 +370,5 @@ StepResult RegisterProgIds(SettingsStore& store) {
       ok &= Record(store.WriteString(HKEY_CLASSES_ROOT, kView, iconKey, L"", program + type.iconIndex));
     }
   }
-  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return ok ? StepResult::Done : StepResult::Incomplete;
 }

@@ -68,3 +68,7 @@ extern const std::array<ProgIdRegistration, 3> ProductFileTypes;
 
 // The command that opens a file with the product: "<program>" "%1".
 std::wstring OpenCommand();
+
+// Tells the shell once, at the end of a job, that associations changed: it then reads
+// the types, icons and handlers again.
+void NotifyAssociationsChanged();

@@ -22,6 +22,7 @@ bool RemoveIntegration(SettingsStore& store) {
   ok &= RegisterApplication(store, RegistrationAction::Remove, nothing);
   ok &= UpdateShortcuts(store, nothing, L"");
   ok &= RemoveApplicationEntries(store);
+  NotifyAssociationsChanged();
   if (released) {
     // Both product keys, with what remains of the memories: those of extensions that
     // another program has taken since.

@@ -61,9 +61,11 @@ void StartRunReport(const SwitchRequests& requests) {
   LogLine(std::wstring(L"command line ") + GetCommandLineW());
   LogLine(L"Windows " + WindowsVersion());
   LogLine(IsProcessElevated() ? L"elevated: yes" : L"elevated: no");
+  LogTimeSinceProcessStart(L"start-up");
 }
 
 void EndRunReport(int exitCode) {
+  LogTimeSinceProcessStart(L"whole run");
   LogLine(FormatText(L"exit code %d, ended ", exitCode) + LocalTimeText());
   CloseRunLog();
 }

@@ -6,6 +6,7 @@
 
 #include "common/dialog_common.h"
 #include "common/language.h"
+#include "common/run_log.h"
 #include "common/run_status.h"
 #include "integration/app_registration.h"
 #include "integration/apply_integration.h"
@@ -63,6 +64,7 @@ void AcceptChoices(HWND dialog) {
   OptionsFromDialog(dialog, options);
   options.ExtAll = AppState.extAll;
   SettingsStore& store = Settings();
+  const LoggedStepTime time(L"setup's job");
   // Every failure is in the run's record, which the exit code and the log report.
   static_cast<void>(SaveIntegrationOptions(store, options));
   if (ApplyIntegration(store, options) == StepResult::NoRights) {

@@ -42,7 +42,9 @@ INT_PTR RunDialog(const wchar_t* templateName, DLGPROC procedure) {
 }
 
 void RunSetup() {
+  LoggedStepTime setup(L"setup dialog and its job");
   const INT_PTR result = RunDialog(L"SETUPDLG", SetupDialogProc);
+  setup.End();
   // Only a setup that applied everything ends with the completion dialog: Cancel, a
   // reported problem, or a dialog that could not be shown (-1) have nothing to show.
   if (result != kSetupApplied) return;
@@ -81,10 +83,12 @@ namespace {
 // uninstall job only. A run that does neither (a pause, the warning, an installer's
 // no-op switch) ends without paying for them.
 void RunJobs(const SwitchRequests& requests) {
+  LoggedStepTime libraries(L"COM, rich edit and icon");
   const ComApartment com;
   // Declared after `com`, so the rich-edit library is freed before COM ends.
   const UniqueModule richEdit = LoadSystemLibrary(L"riched20.dll");
   AppState.programIcon = LoadProgramIcon();
+  libraries.End();
   if (requests.setupRequested) RunSetup();
   if (requests.uninstallRequested) RunUninstall();
 }
@@ -150,12 +154,17 @@ int RunProgram(HINSTANCE instance) {
   // The rights come first: an instance started again with elevation must find the
   // lock free. No language text says that another run is busy, so an interactive run
   // ends as quietly as a silent one: the exit code (and the log) say why.
-  if ((requests.setupRequested || requests.uninstallRequested) && PassRightsGate(requests) && TakeRunLock(lock)) {
-    RunJobs(requests);
+  bool cleared = false;
+  if (requests.setupRequested || requests.uninstallRequested) {
+    const LoggedStepTime time(L"rights check");
+    cleared = PassRightsGate(requests);
   }
+  if (cleared && TakeRunLock(lock)) RunJobs(requests);
   // Written back once, here, rather than by a destructor at process exit: the order of
   // those is not ours, and a failure there could reach nobody.
+  LoggedStepTime flush(L"settings file");
   Record(Settings().Flush());
+  flush.End();
   const int exitCode = ExitCodeOfRun();
   EndRunReport(exitCode);
   return exitCode;
