@@ -122,29 +122,29 @@ void ScaleControl(const ControlPlace& place, SizePercent size) {
 }
 
 constexpr wchar_t kHeadingFontProperty[] = L"QoxHeadingFont";
-constexpr wchar_t kHeadingIdProperty[] = L"QoxHeadingId";
+constexpr wchar_t kHeadingControlProperty[] = L"QoxHeadingControl";
 
 // The window's heading font, made for `dpi`; the one it replaces is deleted.
 void MakeHeadingFont(HWND dialog, UINT dpi) {
-  const int id = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(dialog, kHeadingIdProperty)));
   const HFONT font = CreateFontW(DialogFontHeightForDpi(static_cast<int>(dpi)), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE,
                                  0, 0, 0, 0, 0, L"MS Shell Dlg");
   const auto old = static_cast<HFONT>(GetPropW(dialog, kHeadingFontProperty));
   SetPropW(dialog, kHeadingFontProperty, font);
-  SendDlgItemMessageW(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  SendMessageW(static_cast<HWND>(GetPropW(dialog, kHeadingControlProperty)), WM_SETFONT, reinterpret_cast<WPARAM>(font),
+               TRUE);
   if (old != nullptr) DeleteObject(old);
 }
 
 void DeleteHeadingFont(HWND dialog) {
   if (const auto font = static_cast<HFONT>(RemovePropW(dialog, kHeadingFontProperty))) DeleteObject(font);
-  RemovePropW(dialog, kHeadingIdProperty);
+  RemovePropW(dialog, kHeadingControlProperty);
 }
 
 // The screen's scale changed (the window moved to another monitor, or the setting
 // changed): the window takes the rectangle Windows suggests and the heading is made
 // again for the new DPI.
 void FollowDpiChange(HWND dialog, WPARAM wParam, LPARAM lParam) {
-  const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+  const auto* suggested = reinterpret_cast<const RECT*>(lParam);  // NOLINT(performance-no-int-to-ptr): as sent
   if (suggested != nullptr) {
     SetWindowPos(dialog, nullptr, suggested->left, suggested->top, Width(*suggested), Height(*suggested),
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -239,6 +239,6 @@ void SetDlgItemString(HWND dialog, int id, const std::wstring& text) { SetDlgIte
 int DialogFontHeightForDpi(int dpi) { return -12 * dpi / 96; }
 
 void SetHeadingFont(HWND dialog, int controlId) {
-  SetPropW(dialog, kHeadingIdProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(controlId)));
+  SetPropW(dialog, kHeadingControlProperty, GetDlgItem(dialog, controlId));
   MakeHeadingFont(dialog, GetDpiForWindow(dialog));
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+// The names are the library's own, reserved for it: these definitions stand in for its.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 namespace std {
 
 void __throw_bad_alloc() { throw std::bad_alloc(); }
@@ -19,3 +21,4 @@ void __throw_out_of_range_fmt(const char* /*format*/, ...) { std::abort(); }
 void __throw_bad_function_call() { std::abort(); }
 
 }  // namespace std
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

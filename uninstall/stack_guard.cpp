@@ -9,20 +9,27 @@
 
 #include <cstdint>
 
+// The names are the compiler's and the runtime's own: these definitions stand in for the
+// runtime's.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 
 std::uintptr_t __stack_chk_guard = 0x2B992DDFA232u;  // replaced before any protected function returns
 
 // A smashed stack or an overflowing checked copy ends the process at once, as Windows
 // ends a program whose stack cookie was overwritten: nothing of it may run on.
-[[noreturn]] void __stack_chk_fail() {
+void __stack_chk_fail() {
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_STACK_BUFFER_OVERRUN));
-  __builtin_unreachable();
+  __builtin_trap();  // never reached: the process is gone
 }
 
-[[noreturn]] void __chk_fail() { __stack_chk_fail(); }
+void __chk_fail() {
+  __stack_chk_fail();
+  __builtin_trap();
+}
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 
