@@ -136,6 +136,8 @@ constexpr std::array<const wchar_t*, 5> kMemoryValues = {L"TakenOver", L"Exist",
 
 bool ClearMemory(SettingsStore& store, HKEY root, const std::wstring& extension) {
   const std::wstring memory = MemoryKey(extension);
+  // No key, no memory: the usual case of a first take-over, found with one look.
+  if (store.ReadValues(root, kView, memory).code == ERROR_FILE_NOT_FOUND) return true;
   bool ok = Record(store.DeleteTree(root, kView, memory + L"\\ShellNew"));
   for (const wchar_t* name : kMemoryValues) ok &= Record(store.DeleteValue(root, kView, memory, name));
   return ok;
