@@ -1,8 +1,16 @@
 #include "common/system.h"
 
+#include <sddl.h>
+
 #include <vector>
 
 #include "common/paths.h"
+
+UniqueLocalMemory SecurityDescriptorFromText(const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return {};
+  return UniqueLocalMemory(descriptor);
+}
 
 std::optional<std::wstring> SystemFolder() {
   wchar_t folder[MAX_PATH] = {};

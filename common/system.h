@@ -22,6 +22,9 @@ std::optional<std::wstring> SystemFolder();
 // Loads a library by its full path in the system folder; empty on failure.
 UniqueModule LoadSystemLibrary(const wchar_t* fileName);
 
+// A security descriptor made from its text form (SDDL); empty on failure.
+UniqueLocalMemory SecurityDescriptorFromText(const wchar_t* sddl);
+
 // Whether this process runs with an elevated (administrator) token.
 bool IsProcessElevated();
 

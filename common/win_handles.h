@@ -77,6 +77,15 @@ struct GdiObjectTraits {
 };
 using UniqueGdiObject = UniqueResource<GdiObjectTraits>;
 
+// Memory the system allocated for the caller with LocalAlloc (security descriptors,
+// message texts).
+struct LocalMemoryTraits {
+  using Handle = HLOCAL;
+  static Handle Empty() { return nullptr; }
+  static bool Free(Handle h) { return LocalFree(h) == nullptr; }
+};
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+
 struct RegKeyTraits {
   using Handle = HKEY;
   static Handle Empty() { return nullptr; }

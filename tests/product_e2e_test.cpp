@@ -16,6 +16,7 @@
 
 #include "common/language_table.h"
 #include "common/paths.h"
+#include "common/win_handles.h"
 #include "tests/support/registry_snapshot.h"
 #include "tests/support/test_registry.h"
 #include "tests/support/test_support.h"
@@ -245,20 +246,14 @@ bool IsRegistryWrite(const std::string& line) {
 class WriteCounter {
  public:
   explicit WriteCounter(const std::wstring& path) : path_(path) {}
-  ~WriteCounter() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  }
-  WriteCounter(const WriteCounter&) = delete;
-  WriteCounter& operator=(const WriteCounter&) = delete;
-
   int Count() {
-    if (file_ == INVALID_HANDLE_VALUE) {
-      file_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
+    if (!file_) {
+      file_.Reset(CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
     }
     char chunk[4096];
     DWORD read = 0;
-    while (file_ != INVALID_HANDLE_VALUE && ReadFile(file_, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+    while (file_ && ReadFile(file_.Get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
       pending_.append(chunk, read);
     }
     for (std::size_t end; (end = pending_.find("\r\n")) != std::string::npos; pending_.erase(0, end + 2)) {
@@ -270,7 +265,7 @@ class WriteCounter {
 
  private:
   std::wstring path_;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueFileHandle file_;
   std::string pending_;
   int count_ = 0;
 };
@@ -358,13 +353,12 @@ class KilledRun : public Product {
   static std::string Leftovers() {
     std::string names;
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((kFolder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    const UniqueFindHandle search(FindFirstFileW((kFolder + L"\\*").c_str(), &found));
+    if (!search) return names;
     do {
       const std::wstring name = found.cFileName;
       if (name != L"." && name != L"..") names += std::string(name.begin(), name.end()) + " ";
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &found));
     return names;
   }
 };

@@ -3,7 +3,6 @@
 
 // clang-format off
 #include <windows.h>
-#include <sddl.h>
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 
 #include "common/paths.h"
 #include "common/run_status.h"
+#include "common/system.h"
 #include "common/win_handles.h"
 #include "tests/support/test_support.h"
 
@@ -161,13 +161,9 @@ TEST(ScriptFile, ANewNameEachTime) {
 // file's access list from the host's file modes and keeps no other, so the list is
 // checked as the system reads it rather than on the file.
 TEST(ScriptFile, OnlyAdministratorsAndSystemMayChangeIt) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(
-      ConvertStringSecurityDescriptorToSecurityDescriptorW(kScriptAccess, SDDL_REVISION_1, &descriptor, nullptr));
-  struct Free {
-    PSECURITY_DESCRIPTOR descriptor;
-    ~Free() { LocalFree(descriptor); }
-  } free{descriptor};
+  const UniqueLocalMemory owner = SecurityDescriptorFromText(kScriptAccess);
+  ASSERT_TRUE(owner);
+  const PSECURITY_DESCRIPTOR descriptor = owner.Get();
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));

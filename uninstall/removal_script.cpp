@@ -3,13 +3,11 @@
 // clang-format off
 #include <windows.h>
 #include <ntsecapi.h>
-#include <sddl.h>
 // clang-format on
 
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
-#include <memory>
 
 #include "common/paths.h"
 #include "common/product_folders.h"
@@ -76,19 +74,6 @@ std::optional<std::wstring> RandomScriptName() {
   std::wstring name = L"Uninstall_Qox-";
   for (const std::uint8_t byte : bytes) name += FormatText(L"%02x", byte);
   return name + L".Bat";
-}
-
-struct LocalMemoryFree {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
-using UniqueSecurityDescriptor = std::unique_ptr<void, LocalMemoryFree>;
-
-UniqueSecurityDescriptor AdministratorsOnly() {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kScriptAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
-    return nullptr;
-  }
-  return UniqueSecurityDescriptor(descriptor);
 }
 
 std::optional<std::wstring> ScriptFolder(Elevation elevation) {
@@ -205,12 +190,13 @@ std::string UninstallScriptBytes(const ScriptTargets& targets, DWORD processId, 
 }
 
 bool WriteNewScriptFile(const std::wstring& path, Elevation elevation, const std::string& bytes) {
-  const UniqueSecurityDescriptor descriptor = elevation == Elevation::Elevated ? AdministratorsOnly() : nullptr;
+  const UniqueLocalMemory descriptor = elevation == Elevation::Elevated ? SecurityDescriptorFromText(kScriptAccess)
+                                                                        : UniqueLocalMemory();
   if (elevation == Elevation::Elevated && !descriptor) {
     LogFailure(L"Write " + path + L" (its access list)", path, LastError());
     return false;
   }
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.Get(), FALSE};
   // A new file or none: one that is there already may be anybody's.
   UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, descriptor ? &security : nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -180,6 +180,15 @@ EntryOutcome DeleteEntry(const std::wstring& folder, const std::wstring& entry) 
 // contents go in a later pass. An entry that was deleted, found missing, scheduled or
 // failed would only fail again in later passes, so only the others are tried again.
 // The program file goes with the script and the list at the very end.
+bool ScheduleAtRestart(const std::wstring& path) {
+  if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    LogFailure(L"Delete at restart " + path, path, LastError());
+    return false;
+  }
+  LogResult(L"Delete at restart " + path, ERROR_SUCCESS);
+  return true;
+}
+
 bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstring>& entries,
                          const std::vector<std::wstring>& keptForLast) {
   bool anyScheduled = false;
@@ -213,10 +222,8 @@ bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstr
     const std::wstring full = folder + entry;
     if (!anyScheduled) {
       LogFailure(L"Delete " + full, full, ERROR_DIR_NOT_EMPTY);
-    } else if (MoveFileExW(full.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-      LogResult(L"Delete at restart " + full, ERROR_SUCCESS);
     } else {
-      LogFailure(L"Delete at restart " + full, full, LastError());
+      static_cast<void>(ScheduleAtRestart(full));
     }
   }
   return anyScheduled;
@@ -245,18 +252,11 @@ void ReportMissingList() {
 
 void DeleteList(const std::wstring& listPath) {
   if (!FileExists(listPath)) return;
-  const bool removed = RemoveFile(listPath);
-  const LONG code = removed ? ERROR_SUCCESS : LastError();
-  LogResult(L"Delete " + listPath, code);
-  if (!removed) RunStatus.Fail(listPath, code);
-}
-
-bool ScheduleAtRestart(const std::wstring& path) {
-  const bool scheduled = MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
-  const LONG code = scheduled ? ERROR_SUCCESS : LastError();
-  LogResult(L"Delete at restart " + path, code);
-  if (!scheduled) RunStatus.Fail(path, code);
-  return scheduled;
+  if (RemoveFile(listPath)) {
+    LogResult(L"Delete " + listPath, ERROR_SUCCESS);
+  } else {
+    LogFailure(L"Delete " + listPath, listPath, LastError());
+  }
 }
 
 // Texts fetched while the language module is still loaded: its file goes with the rest.

@@ -1,9 +1,8 @@
 #include "tests/support/registry_override.h"
 
-#include <sddl.h>
-
 #include <algorithm>
 
+#include "common/system.h"
 #include "common/win_handles.h"
 
 // The program keeps the machine's classes below HKLM\Software\Classes, which HKCR
@@ -44,11 +43,8 @@ bool SetKeySecurity(HKEY root, const std::wstring& path, const wchar_t* sddl) {
     return false;
   }
   const UniqueRegKey owner(key);
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return false;
-  const bool set = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
-  LocalFree(descriptor);
-  return set;
+  const UniqueLocalMemory descriptor = SecurityDescriptorFromText(sddl);
+  return descriptor && RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.Get()) == ERROR_SUCCESS;
 }
 
 }  // namespace
