@@ -204,22 +204,14 @@ UniqueRegKey OpenKey(HKEY root, const std::wstring& path, REGSAM access, LONG& c
 
 constexpr REGSAM kReadAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
 
-// `shown` is the data as the log writes it.
-StoreResult SetRegistryValue(HKEY root, RegistryView view, const std::wstring& path, const std::wstring& name,
-                             DWORD type, const void* data, DWORD size, const std::wstring& shown) {
+UniqueRegKey CreateKey(HKEY root, RegistryView view, const std::wstring& path, LONG& code) {
   HKEY key = nullptr;
   DWORD disposition = 0;
-  LONG code = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, Access(KEY_WRITE, view), nullptr,
-                              &key, &disposition);
-  if (code == ERROR_SUCCESS) {
-    const UniqueRegKey owner(key);
-    if (disposition == REG_CREATED_NEW_KEY && IsRunLogOpen()) LogLine(L"create key " + Describe(root, view, path, L""));
-    code = RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
-  }
-  if (IsRunLogOpen())
-    LogResult(L"set " + Describe(root, view, path, name.empty() ? L"(default)" : name) + L" = " + shown, code);
-  if (code == ERROR_SUCCESS) return {};
-  return Failure(code, Describe(root, view, path, name));
+  code = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, Access(KEY_WRITE, view), nullptr,
+                         &key, &disposition);
+  if (code != ERROR_SUCCESS) return {};
+  if (disposition == REG_CREATED_NEW_KEY && IsRunLogOpen()) LogLine(L"create key " + Describe(root, view, path, L""));
+  return UniqueRegKey(key);
 }
 
 // The whole value as text (any length); the code of the failed step otherwise.
@@ -442,6 +434,41 @@ void SettingsStore::RemoveFileEntriesBelow(const std::wstring& keyName) {
   std::erase_if(entries_, [&](const SettingsEntry& entry) { return entry.name.rfind(keyName, 0) == 0; });
 }
 
+HKEY SettingsStore::KeyForWriting(HKEY root, RegistryView view, const std::wstring& path, UniqueRegKey& opened,
+                                  LONG& code) {
+  for (const HeldKey& held : heldKeys_) {
+    if (held.key && held.root == root && held.view == view && held.path == path) {
+      code = ERROR_SUCCESS;
+      return held.key.Get();
+    }
+  }
+  opened = CreateKey(root, view, path, code);
+  if (!opened || holders_ == 0) return opened.Get();
+  HeldKey& slot = heldKeys_[nextHeldKey_];
+  nextHeldKey_ = (nextHeldKey_ + 1) % kHeldKeyCount;
+  slot = {root, view, path, std::move(opened)};
+  return slot.key.Get();
+}
+
+void SettingsStore::ReleaseHeldKeys() {
+  for (HeldKey& held : heldKeys_) held.key.Reset();
+}
+
+// `shown` is the data as the log writes it.
+StoreResult SettingsStore::SetRegistryValue(HKEY root, RegistryView view, const std::wstring& path,
+                                            const std::wstring& name, DWORD type, const void* data, DWORD size,
+                                            const std::wstring& shown) {
+  LONG code = ERROR_SUCCESS;
+  UniqueRegKey opened;
+  if (const HKEY key = KeyForWriting(root, view, path, opened, code)) {
+    code = RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+  }
+  if (IsRunLogOpen())
+    LogResult(L"set " + Describe(root, view, path, name.empty() ? L"(default)" : name) + L" = " + shown, code);
+  if (code == ERROR_SUCCESS) return {};
+  return Failure(code, Describe(root, view, path, name));
+}
+
 StoreResult SettingsStore::WriteString(HKEY root, RegistryView view, const std::wstring& key, const std::wstring& name,
                                        const std::wstring& text) {
   switch (RouteFor(root, key)) {
@@ -560,6 +587,7 @@ StoreResult SettingsStore::DeleteKey(HKEY root, RegistryView view, const std::ws
   if (key.empty() && root == HKEY_CLASSES_ROOT) return Failure(ERROR_INVALID_PARAMETER, L"HKCR");
   const auto [place, path] = PlaceOf(root, key);
   if (path.empty()) return Failure(ERROR_INVALID_PARAMETER, Describe(place, view, path, L""));
+  ReleaseHeldKeys();
   LONG code = ERROR_SUCCESS;
   {
     const UniqueRegKey opened = OpenKey(place, path, Access(KEY_QUERY_VALUE, view), code);
@@ -584,6 +612,7 @@ StoreResult SettingsStore::DeleteTree(HKEY root, RegistryView view, const std::w
   if (key.empty() && root == HKEY_CLASSES_ROOT) return Failure(ERROR_INVALID_PARAMETER, L"HKCR");
   const auto [place, path] = PlaceOf(root, key);
   if (path.empty()) return Failure(ERROR_INVALID_PARAMETER, Describe(place, view, path, L""));
+  ReleaseHeldKeys();
   LONG code = ERROR_SUCCESS;
   if (const UniqueRegKey opened = OpenKey(place, path, Access(kTreeAccess, view), code, REG_OPTION_OPEN_LINK)) {
     code = DeleteKeyTree(opened.Get(), view);

@@ -10,11 +10,14 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/win_handles.h"
 
 // How an entry of the settings file stores its value.
 enum class SettingsKind { Plain = 0, Quoted = 1, Binary = 2 };
@@ -114,6 +117,24 @@ std::string SerializeSettings(std::vector<SettingsEntry> entries);
 
 class SettingsStore {
  public:
+  // While one lives, the store keeps the last few keys it wrote to open, so that a job
+  // that writes several values to one key, or goes back and forth between a few keys,
+  // opens each of them once. A key deletion closes them all, as a kept handle would
+  // write into a deleted key. Held for one job only: a key's rights may change between
+  // jobs, and a kept handle would still carry the old ones.
+  class HeldWriteKeys {
+   public:
+    explicit HeldWriteKeys(SettingsStore& store) : store_(store) { ++store_.holders_; }
+    ~HeldWriteKeys() {
+      if (--store_.holders_ == 0) store_.ReleaseHeldKeys();
+    }
+    HeldWriteKeys(const HeldWriteKeys&) = delete;
+    HeldWriteKeys& operator=(const HeldWriteKeys&) = delete;
+
+   private:
+    SettingsStore& store_;
+  };
+
   // Looks for the settings file beside the program, then in the per-user folder.
   SettingsStore();
   // A store whose settings file, if it exists, is exactly `filePath`.
@@ -192,6 +213,22 @@ class SettingsStore {
   void SetFileValue(const std::wstring& name, const std::wstring& value, SettingsKind kind);
   void RemoveFileEntriesNamed(const std::wstring& name);
   void RemoveFileEntriesBelow(const std::wstring& keyName);
+  [[nodiscard]] StoreResult SetRegistryValue(HKEY root, RegistryView view, const std::wstring& path,
+                                             const std::wstring& name, DWORD type, const void* data, DWORD size,
+                                             const std::wstring& shown);
+  HKEY KeyForWriting(HKEY root, RegistryView view, const std::wstring& path, UniqueRegKey& opened, LONG& code);
+
+  void ReleaseHeldKeys();
+
+  struct HeldKey {
+    HKEY root = nullptr;
+    RegistryView view = RegistryView::Default;
+    std::wstring path;
+    UniqueRegKey key;
+  };
+  // How many keys a HeldWriteKeys keeps open, the oldest making room for a new one: the
+  // memory of an extension in both places and the extension itself, with room to spare.
+  static constexpr std::size_t kHeldKeyCount = 4;
 
   std::optional<std::wstring> fixedPath_;
   std::wstring filePath_;
@@ -201,6 +238,9 @@ class SettingsStore {
   bool appDataFlag_ = true;
   bool integrationSwitch_ = true;
   bool saveSettings_ = true;
+  int holders_ = 0;
+  std::array<HeldKey, kHeldKeyCount> heldKeys_;
+  std::size_t nextHeldKey_ = 0;  // the slot the next key takes
 };
 
 // The process-wide store; the program flushes it explicitly at the end of the run.

@@ -87,26 +87,34 @@ std::optional<DWORD> NumberOf(const StoredValue& value) {
   return std::nullopt;
 }
 
-std::optional<Memory> ReadMemory(SettingsStore& store, HKEY root, const std::wstring& extension) {
-  const ValuesRead read = store.ReadValues(root, kView, MemoryKey(extension));
+bool IsNamed(const StoredValue& value, const wchar_t* name) { return CompareNoCase(value.name, name) == 0; }
+
+// The memory in one copy's values, without its "ShellNew" subkey; none when the values
+// do not say at least whether the extension was there.
+std::optional<Memory> ParseMemory(const ValuesRead& read, HKEY root) {
   if (!read.values || read.values->empty()) return std::nullopt;
   Memory memory;
   memory.machineWide = root == HKEY_LOCAL_MACHINE;
-  bool complete = false;  // a memory says at least whether the extension was there
+  bool complete = false;
   for (const StoredValue& value : *read.values) {
     const std::optional<DWORD> number = NumberOf(value);
-    if (CompareNoCase(value.name, L"Exist") == 0) {
+    if (IsNamed(value, L"Exist")) {
       memory.existed = number.value_or(1) != 0;
       complete = true;
     }
-    if (CompareNoCase(value.name, L"Type") == 0) memory.type = TextOf(value);
-    if (CompareNoCase(value.name, L"ShellNew") == 0) memory.shellNewFile = TextOf(value);
-    if (CompareNoCase(value.name, L"ShellNewSaved") == 0) memory.shellNewSaved = number.value_or(0) != 0;
-    if (CompareNoCase(value.name, L"TakenOver") == 0) memory.takenOver = number.value_or(1) != 0;
+    if (IsNamed(value, L"Type")) memory.type = TextOf(value);
+    if (IsNamed(value, L"ShellNew")) memory.shellNewFile = TextOf(value);
+    if (IsNamed(value, L"ShellNewSaved")) memory.shellNewSaved = number.value_or(0) != 0;
+    if (IsNamed(value, L"TakenOver")) memory.takenOver = number.value_or(1) != 0;
   }
   if (!complete) return std::nullopt;
-  if (memory.shellNewSaved.value_or(false)) {
-    memory.shellNew =
+  return memory;
+}
+
+std::optional<Memory> ReadMemory(SettingsStore& store, HKEY root, const std::wstring& extension) {
+  std::optional<Memory> memory = ParseMemory(store.ReadValues(root, kView, MemoryKey(extension)), root);
+  if (memory && memory->shellNewSaved.value_or(false)) {
+    memory->shellNew =
         store.ReadValues(root, kView, MemoryKey(extension) + L"\\ShellNew").values.value_or(std::vector<StoredValue>{});
   }
   return memory;
@@ -119,13 +127,24 @@ std::optional<Memory> RememberedRegistration(SettingsStore& store, const std::ws
   return ReadMemory(store, HKEY_CURRENT_USER, extension);
 }
 
+// Both copies of the memory as stored, read once by a take-over that needs them.
+struct StoredMemories {
+  ValuesRead user;
+  ValuesRead machine;
+};
+
+StoredMemories ReadStoredMemories(SettingsStore& store, const std::wstring& extension) {
+  return {store.ReadValues(HKEY_CURRENT_USER, kView, MemoryKey(extension)),
+          store.ReadValues(HKEY_LOCAL_MACHINE, kView, MemoryKey(extension))};
+}
+
 // A take-over that was cut short after both copies of its memory were written whole:
 // the extension may have changed since, so the memory, not the extension, tells the
 // state before. A memory cut short itself ("ShellNewSaved", its last value, missing) is
 // written again: the extension changes only once both copies are whole.
-bool TakeOverInterrupted(SettingsStore& store, const std::wstring& extension) {
-  const std::optional<Memory> user = ReadMemory(store, HKEY_CURRENT_USER, extension);
-  const std::optional<Memory> machine = ReadMemory(store, HKEY_LOCAL_MACHINE, extension);
+bool TakeOverInterrupted(const StoredMemories& stored) {
+  const std::optional<Memory> user = ParseMemory(stored.user, HKEY_CURRENT_USER);
+  const std::optional<Memory> machine = ParseMemory(stored.machine, HKEY_LOCAL_MACHINE);
   return user && machine && user->shellNewSaved && machine->shellNewSaved && (!user->takenOver || !machine->takenOver);
 }
 
@@ -134,26 +153,33 @@ bool TakeOverInterrupted(SettingsStore& store, const std::wstring& extension) {
 constexpr std::array<const wchar_t*, 5> kMemoryValues = {L"TakenOver", L"Exist", L"Type", L"ShellNew",
                                                          L"ShellNewSaved"};
 
-bool ClearMemory(SettingsStore& store, HKEY root, const std::wstring& extension) {
+// Deletes one copy of the memory, of which `stored` is what was read: the values found,
+// and every one of them when they could not be read.
+bool ClearMemory(SettingsStore& store, HKEY root, const std::wstring& extension, const ValuesRead& stored) {
+  // No key, no memory: the usual case of a first take-over.
+  if (stored.code == ERROR_FILE_NOT_FOUND) return true;
   const std::wstring memory = MemoryKey(extension);
-  // No key, no memory: the usual case of a first take-over, found with one look.
-  if (store.ReadValues(root, kView, memory).code == ERROR_FILE_NOT_FOUND) return true;
   bool ok = Record(store.DeleteTree(root, kView, memory + L"\\ShellNew"));
-  for (const wchar_t* name : kMemoryValues) ok &= Record(store.DeleteValue(root, kView, memory, name));
+  for (const wchar_t* name : kMemoryValues) {
+    const bool absent = stored.values &&
+                        std::none_of(stored.values->begin(), stored.values->end(),
+                                     [name](const StoredValue& value) { return IsNamed(value, name); });
+    if (!absent) ok &= Record(store.DeleteValue(root, kView, memory, name));
+  }
   return ok;
 }
 
 bool ForgetRegistration(SettingsStore& store, const std::wstring& extension) {
   bool ok = Record(store.DeleteTree(HKEY_LOCAL_MACHINE, kView, MemoryKey(extension)));
-  return ok & ClearMemory(store, HKEY_CURRENT_USER, extension);
+  return ok & ClearMemory(store, HKEY_CURRENT_USER, extension,
+                          store.ReadValues(HKEY_CURRENT_USER, kView, MemoryKey(extension)));
 }
 
-bool IsNamed(const StoredValue& value, const wchar_t* name) { return CompareNoCase(value.name, name) == 0; }
-
-// Keeps what the extension was registered to before the product took it over, the
-// whole "New" template key included, in both copies of the memory.
-bool RememberRegistration(SettingsStore& store, const std::wstring& extension) {
-  const TextRead type = store.TryReadString(HKEY_CLASSES_ROOT, kView, extension, L"");
+// Keeps what the extension was registered to before the product took it over (`type`,
+// as read), the whole "New" template key included, in both copies of the memory, which
+// were `stored` before.
+bool RememberRegistration(SettingsStore& store, const std::wstring& extension, const TextRead& type,
+                          const StoredMemories& stored) {
   const ValuesRead shellNew = store.ReadValues(HKEY_CLASSES_ROOT, kView, extension + L"\\ShellNew");
   if (type.Failed() || !shellNew.values) return false;  // what cannot be read cannot be given back
   const bool shellNewExisted = shellNew.code == ERROR_SUCCESS;
@@ -163,11 +189,12 @@ bool RememberRegistration(SettingsStore& store, const std::wstring& extension) {
     if (IsNamed(value, L"NullFile") && fileName.empty()) fileName = L"*";
   }
   const std::wstring memory = MemoryKey(extension);
+  const DWORD existed = store.KeyExists(extension) ? 1 : 0;
   bool ok = true;
-  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    ok &= ClearMemory(store, root, extension);
+  for (const auto& [root, copy] : {std::pair{HKEY_CURRENT_USER, &stored.user}, {HKEY_LOCAL_MACHINE, &stored.machine}}) {
+    ok &= ClearMemory(store, root, extension, *copy);
     ok &= Record(store.WriteDword(root, kView, memory, L"TakenOver", 0));
-    ok &= Record(store.WriteDword(root, kView, memory, L"Exist", store.KeyExists(extension) ? 1 : 0));
+    ok &= Record(store.WriteDword(root, kView, memory, L"Exist", existed));
     ok &= Record(store.WriteString(root, kView, memory, L"Type", type.value.value_or(L"")));
     ok &= Record(store.WriteString(root, kView, memory, L"ShellNew", fileName));
     for (const StoredValue& value : *shellNew.values) {
@@ -178,10 +205,12 @@ bool RememberRegistration(SettingsStore& store, const std::wstring& extension) {
   return ok;
 }
 
-bool MarkTakenOver(SettingsStore& store, const std::wstring& extension) {
+// `bothWhole` when both copies of the memory are known to be whole: just written, or
+// found so.
+bool MarkTakenOver(SettingsStore& store, const std::wstring& extension, bool bothWhole) {
   bool ok = true;
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    if (ReadMemory(store, root, extension)) {
+    if (bothWhole || ReadMemory(store, root, extension)) {
       ok &= Record(store.WriteDword(root, kView, MemoryKey(extension), L"TakenOver", 1));
     }
   }
@@ -244,9 +273,10 @@ bool IsDefaultValueEmpty(SettingsStore& store, const std::wstring& key) {
   return ReadText(store, HKEY_CLASSES_ROOT, key, L"").empty();
 }
 
-bool IsOwnedBy(SettingsStore& store, const std::wstring& extension, const std::wstring& progId) {
-  return IsOwnAssociation(store, extension) ||
-         CompareNoCase(ReadText(store, HKEY_CLASSES_ROOT, extension, L""), progId) == 0;
+// Whether the extension's registered type, as read, is the product's.
+bool IsOwnedBy(const TextRead& type, const std::wstring& progId) {
+  const std::wstring text = type.value.value_or(L"");
+  return IsProductFileType(text) || CompareNoCase(text, progId) == 0;
 }
 
 // The type to give back: a product type never; one from the per-user memory only as
@@ -269,9 +299,11 @@ bool TakeOver(SettingsStore& store, const std::wstring& extension, const std::ws
   // Only a registration that is not ours yet is remembered: the memory always tells
   // what the extension was before the take-over. Without that memory the extension is
   // not taken, or a release could not give it back.
-  if (!IsOwnedBy(store, extension, progId) && !TakeOverInterrupted(store, extension) &&
-      !RememberRegistration(store, extension)) {
-    return false;
+  const TextRead type = store.TryReadString(HKEY_CLASSES_ROOT, kView, extension, L"");
+  const bool owned = IsOwnedBy(type, progId);
+  if (!owned) {
+    const StoredMemories stored = ReadStoredMemories(store, extension);
+    if (!TakeOverInterrupted(stored) && !RememberRegistration(store, extension, type, stored)) return false;
   }
   bool ok = Record(store.WriteString(HKEY_CLASSES_ROOT, kView, extension, L"", progId));
   const std::wstring shellNewKey = extension + L"\\ShellNew";
@@ -279,7 +311,7 @@ bool TakeOver(SettingsStore& store, const std::wstring& extension, const std::ws
     ok &= wantTemplate ? InstallTemplate(store, TemplateFor(templateGroup), shellNewKey)
                        : RestoreTemplate(store, RememberedRegistration(store, extension), shellNewKey);
   }
-  return ok && MarkTakenOver(store, extension);
+  return ok && MarkTakenOver(store, extension, !owned);
 }
 
 // Gives the extension back as it was. The template goes back before the type: while the
@@ -288,7 +320,7 @@ bool TakeOver(SettingsStore& store, const std::wstring& extension, const std::ws
 bool Release(SettingsStore& store, const std::wstring& extension, const std::wstring& progId,
              TemplateGroup templateGroup) {
   // An extension that another program has taken since is never touched.
-  if (!IsOwnedBy(store, extension, progId)) return true;
+  if (!IsOwnedBy(store.TryReadString(HKEY_CLASSES_ROOT, kView, extension, L""), progId)) return true;
   const std::optional<Memory> memory = RememberedRegistration(store, extension);
   bool ok = true;
   if (templateGroup != TemplateGroup::None) ok &= RestoreTemplate(store, memory, extension + L"\\ShellNew");

@@ -91,11 +91,19 @@ class Product : public ::testing::Test {
   }
 };
 
+// A silent setup applies the choices without creating any window, not even a hidden
+// dialog that confirms itself.
 TEST_F(Product, SetupThenUninstallLeavesTheMachineAsItWas) {
   const RegistrySnapshot before = TakeRegistrySnapshot();
-  const ProgramRun setup = Run(L"/setup /s /initA1111111111111111111D1M1P1S1");
-  ASSERT_TRUE(setup.finished);
-  ASSERT_EQ(setup.exitCode, 0u);
+  {
+    ChildProgram child(kProgram, L"/setup /s /initA1111111111111111111D1M1P1S1", kFolder);
+    WindowWatcher windows(child.ProcessId(), WatchedWindows::Any);
+    const ProgramRun setup = child.Wait(120s);
+    ASSERT_TRUE(setup.finished);
+    ASSERT_EQ(setup.exitCode, 0u);
+    for (const std::wstring& window : windows.Seen())
+      ADD_FAILURE() << "window " << std::string(window.begin(), window.end());
+  }
   EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".zip", L""), L"KalQOX.ZIP");
   EXPECT_EQ(ReadRegString(HKEY_CLASSES_ROOT, L".tgz", L""), L"KalQOX");
   EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString"), kProgram);

@@ -511,6 +511,45 @@ TEST_F(RegistrySettings, ReadsTellMissingFromFailed) {
             longText);
 }
 
+// Held keys: values written in turn to more keys than are held each land in their own
+// key; a key deleted through the store and written again is made again, not written
+// through a handle of the deleted key; once the job ends, a key whose writes were denied
+// meanwhile is not written through a handle opened before.
+TEST_F(RegistrySettings, HeldKeysWriteWhereEachValueBelongs) {
+  RunStatus = RunStatusRecord();
+  const auto write = [this](const std::wstring& key, const std::wstring& name, const std::wstring& text) {
+    return store.WriteString(HKEY_CLASSES_ROOT, RegistryView::Default, key, name, text);
+  };
+  {
+    const SettingsStore::HeldWriteKeys held(store);
+    for (int round = 0; round < 3; ++round) {
+      for (int key = 0; key < 6; ++key) {
+        const std::wstring name = L"V" + std::to_wstring(round);
+        ASSERT_TRUE(write(L".qoxheld" + std::to_wstring(key), name, std::to_wstring(key)).Succeeded());
+      }
+    }
+    ASSERT_TRUE(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxheld0").Succeeded());
+    ASSERT_TRUE(write(L".qoxheld0", L"Again", L"back").Succeeded());
+  }
+  for (int key = 1; key < 6; ++key) {
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.qoxheld" + std::to_wstring(key),
+                              L"V" + std::to_wstring(round)),
+                std::to_wstring(key));
+    }
+  }
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.qoxheld0", L"Again"), L"back");
+  EXPECT_FALSE(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.qoxheld0", L"V0").has_value());
+
+  {
+    const SettingsStore::HeldWriteKeys held(store);
+    ASSERT_TRUE(write(L".qoxheld1", L"Before", L"x").Succeeded());
+  }
+  ASSERT_TRUE(DenyRegistryWrites(HKEY_CLASSES_ROOT, L".qoxheld1"));
+  const SettingsStore::HeldWriteKeys held(store);
+  EXPECT_EQ(write(L".qoxheld1", L"After", L"x").code, ERROR_ACCESS_DENIED);
+}
+
 // The deletion works on handles: a key path of any length, names of the registry's
 // maximum, and links below the key deleted as links, never through them. The link
 // leads into the machine's hive by its kernel name, so this test runs on the prefix's

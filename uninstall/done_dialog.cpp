@@ -30,10 +30,6 @@ void InitDoneDialog(HWND dialog) {
   // The program lives in the installation folder; the working folder is whatever the
   // shortcut or prompt that started setup gave it.
   SetDlgItemString(dialog, IDC_INSTFOLDER, ProgramFolder());
-  if (AppState.silent) {
-    SendMessageW(dialog, WM_COMMAND, IDOK, 0);
-    return;
-  }
   // The system focuses the first button, which would make Enter start the program;
   // once the dialog is up, the focus moves to OK.
   PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);

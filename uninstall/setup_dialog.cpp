@@ -39,48 +39,55 @@ std::wstring ExplanationText() {
   return text;
 }
 
-void InitSetupDialog(HWND dialog) {
-  SetDlgItemString(dialog, IDC_SETUPEXPLANATION, ExplanationText());
+// The stored choices with the "init" switch's string over them: what the dialog starts
+// with, and what a silent setup applies.
+IntegrationOptions StartingChoices() {
   IntegrationOptions options;
   LoadIntegrationOptions(Settings(), options);
   ApplyInitString(AppState.initOptions, options);
-  OptionsToDialog(Settings(), dialog, options);
+  return options;
+}
+
+void InitSetupDialog(HWND dialog) {
+  SetDlgItemString(dialog, IDC_SETUPEXPLANATION, ExplanationText());
+  OptionsToDialog(Settings(), dialog, StartingChoices());
   SetForegroundWindow(dialog);
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(AppState.programIcon));
   SendDlgItemMessageW(dialog, IDC_SETUPEXPLANATION, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
-  // Silent setup accepts the stored choices before anyone sees the dialog.
-  if (AppState.silent) SendMessageW(dialog, WM_COMMAND, IDOK, 0);
 }
 
-// Instead of the completion dialog, the user learns what went wrong (silent: the exit
-// code says it).
-void EndWithProblem(HWND dialog, int messageId) {
-  if (!AppState.silent) ShowMessage(dialog, LocalText(messageId), LocalText(IDS_UNINSTTITLE), MB_ICONERROR);
-  EndDialog(dialog, kSetupFailed);
-}
+// How applying the choices ended, and the message that tells the user of a problem.
+struct SetupEnd {
+  INT_PTR result = kSetupApplied;
+  int messageId = 0;
+};
 
-void AcceptChoices(HWND dialog) {
-  IntegrationOptions options;
-  OptionsFromDialog(dialog, options);
+SetupEnd ApplyChoices(IntegrationOptions options) {
   options.ExtAll = AppState.extAll;
   SettingsStore& store = Settings();
+  const SettingsStore::HeldWriteKeys heldKeys(store);
   const LoggedStepTime time(L"setup's job");
   // Every failure is in the run's record, which the exit code and the log report.
   static_cast<void>(SaveIntegrationOptions(store, options));
   if (ApplyIntegration(store, options) == StepResult::NoRights) {
     // Nothing machine-wide was written; nothing more is tried.
     AppState.exitCode = kExitNoRights;
-    EndWithProblem(dialog, IDS_NORIGHTS);
-    return;
+    return {kSetupFailed, IDS_NORIGHTS};
   }
   if (!AppState.msiMode) static_cast<void>(WriteUninstallEntry(store));
   // ".ace" is no longer handled: give it back to its earlier owner if the product has it.
   static_cast<void>(AssociateExtension(store, L".ace", Ownership::Release, ShellExtension::Off, TemplateGroup::None));
-  if (!RunStatus.failures.empty()) {
-    EndWithProblem(dialog, IDS_FINISHEDWITHERRORS);
-    return;
-  }
-  EndDialog(dialog, kSetupApplied);
+  if (!RunStatus.failures.empty()) return {kSetupFailed, IDS_FINISHEDWITHERRORS};
+  return {};
+}
+
+// Instead of the completion dialog, the user learns what went wrong.
+void AcceptChoices(HWND dialog) {
+  IntegrationOptions options;
+  OptionsFromDialog(dialog, options);
+  const SetupEnd end = ApplyChoices(options);
+  if (end.messageId != 0) ShowMessage(dialog, LocalText(end.messageId), LocalText(IDS_UNINSTTITLE), MB_ICONERROR);
+  EndDialog(dialog, end.result);
 }
 
 void CancelSetup(HWND dialog) {
@@ -124,6 +131,8 @@ void HandleCommand(HWND dialog, int command) {
 }
 
 }  // namespace
+
+INT_PTR RunSilentSetup() { return ApplyChoices(StartingChoices()).result; }
 
 INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (CommonDialogMessage(dialog, message, wParam, lParam, kDialogName, kHelpTopic)) return TRUE;

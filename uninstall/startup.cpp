@@ -42,14 +42,15 @@ INT_PTR RunDialog(const wchar_t* templateName, DLGPROC procedure) {
 }
 
 void RunSetup() {
-  LoggedStepTime setup(L"setup dialog and its job");
-  const INT_PTR result = RunDialog(L"SETUPDLG", SetupDialogProc);
+  // A silent run creates no window at all: the dialogs would only confirm themselves.
+  LoggedStepTime setup(AppState.silent ? L"silent setup" : L"setup dialog and its job");
+  const INT_PTR result = AppState.silent ? RunSilentSetup() : RunDialog(L"SETUPDLG", SetupDialogProc);
   setup.End();
   // Only a setup that applied everything ends with the completion dialog: Cancel, a
   // reported problem, or a dialog that could not be shown (-1) have nothing to show.
   if (result != kSetupApplied) return;
   CopyFromSetupSource(L"kalqox.ini");
-  if (!AppState.msiMode) RunDialog(L"DONEDLG", DoneDialogProc);
+  if (!AppState.msiMode && !AppState.silent) RunDialog(L"DONEDLG", DoneDialogProc);
 }
 
 }  // namespace
@@ -85,8 +86,10 @@ namespace {
 void RunJobs(const SwitchRequests& requests) {
   LoggedStepTime libraries(L"COM, rich edit and icon");
   const ComApartment com;
-  // Declared after `com`, so the rich-edit library is freed before COM ends.
-  const UniqueModule richEdit = LoadSystemLibrary(L"riched20.dll");
+  // Only the setup dialog shows rich text; declared after `com`, so the library is
+  // freed before COM ends.
+  const bool setupDialog = requests.setupRequested && !AppState.silent;
+  const UniqueModule richEdit = setupDialog ? LoadSystemLibrary(L"riched20.dll") : UniqueModule{};
   AppState.programIcon = LoadProgramIcon();
   libraries.End();
   if (requests.setupRequested) RunSetup();

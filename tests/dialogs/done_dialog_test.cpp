@@ -80,14 +80,6 @@ TEST_F(DoneDialog, AChangeOfScaleResizesItAndRemakesTheHeading) {
   }
 }
 
-TEST_F(DoneDialog, SilentSetupClosesItAtOnce) {
-  AppState.silent = true;
-  const ModalWatcher watcher(ModalWatcher::Kind::Dialogs, IDOK);
-  EXPECT_EQ(DialogBoxParamW(GetModuleHandleW(nullptr), L"DONEDLG", nullptr, DoneDialogProc, 0), 1);
-  EXPECT_EQ(watcher.Seen(), 1);
-  EXPECT_EQ(watcher.Shown(), 0) << "never on the screen";
-}
-
 // The focus starts on OK, not on the first of the buttons that open programs and
 // documents, so that Enter closes the dialog.
 TEST_F(DoneDialog, TheFocusStartsOnOk) {

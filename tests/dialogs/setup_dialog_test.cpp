@@ -100,7 +100,7 @@ TEST_F(SetupDialog, OpensWithTheStoredChoicesTheInitStringAndTheExplanation) {
 }
 
 // Silent setup accepts the stored choices, with the init string laid over them, without
-// showing the dialog; under a package installer there is no Add/Remove Programs entry.
+// any dialog; under a package installer there is no Add/Remove Programs entry.
 class SilentSetup : public SetupDialog, public testing::WithParamInterface<bool> {};
 
 TEST_P(SilentSetup, SavesAndAppliesAtOnce) {
@@ -117,7 +117,7 @@ TEST_P(SilentSetup, SavesAndAppliesAtOnce) {
   CopyBounded(AppState.initOptions, L"D0M1", kInitOptionsCapacity);
 
   const ModalWatcher shown(ModalWatcher::Kind::Dialogs, IDCANCEL);
-  EXPECT_EQ(RunSetupDialog(), 1);
+  EXPECT_EQ(RunSilentSetup(), kSetupApplied);
   EXPECT_EQ(shown.Shown(), 0) << "silent setup never shows the dialog";
   EXPECT_EQ(AppState.exitCode, 0);
 

@@ -246,19 +246,21 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable() {
   SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
 }
 
-WindowWatcher::WindowWatcher(DWORD processId)
-    : processId_(processId), thread_([this] {
+WindowWatcher::WindowWatcher(DWORD processId, WatchedWindows kind)
+    : processId_(processId), kind_(kind), thread_([this] {
         struct Search {
           DWORD processId;
+          WatchedWindows kind;
           std::vector<std::wstring>* seen;
-        } search{processId_, &seen_};
+        } search{processId_, kind_, &seen_};
         while (!stop_) {
           EnumWindows(
               [](HWND window, LPARAM context) -> BOOL {
                 auto* s = reinterpret_cast<Search*>(context);
                 DWORD owner = 0;
                 GetWindowThreadProcessId(window, &owner);
-                if (owner != s->processId || !IsWindowVisible(window)) return TRUE;
+                if (owner != s->processId) return TRUE;
+                if (s->kind == WatchedWindows::Visible && !IsWindowVisible(window)) return TRUE;
                 wchar_t className[64] = {};
                 GetClassNameW(window, className, 64);
                 if (s->seen->empty() || s->seen->back() != className) s->seen->push_back(className);

@@ -51,11 +51,15 @@ struct SeenMessageBox {
   LONG_PTR extendedStyle = 0;  // WS_EX_LAYOUTRTL and the like
 };
 
-// Watches a process for the length of a scope and keeps the class name of every visible
-// top-level window it shows: a silent run must show none.
+// Which top-level windows a WindowWatcher keeps: those shown, or every one the process
+// creates, hidden ones too.
+enum class WatchedWindows { Visible, Any };
+
+// Watches a process for the length of a scope and keeps the class name of every
+// top-level window it has: a silent run must show none.
 class WindowWatcher {
  public:
-  explicit WindowWatcher(DWORD processId);
+  explicit WindowWatcher(DWORD processId, WatchedWindows kind = WatchedWindows::Visible);
   ~WindowWatcher();
   WindowWatcher(const WindowWatcher&) = delete;
   WindowWatcher& operator=(const WindowWatcher&) = delete;
@@ -65,6 +69,7 @@ class WindowWatcher {
 
  private:
   DWORD processId_;
+  WatchedWindows kind_;
   std::atomic<bool> stop_{false};
   std::vector<std::wstring> seen_;
   std::thread thread_;
