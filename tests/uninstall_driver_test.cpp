@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+std::vector<std::wstring> Entries(const std::string& bytes) {
+  const UninstallList list(bytes);
+  std::vector<std::wstring> entries;
+  for (std::size_t index = 0; index < list.Size(); ++index) entries.push_back(list.Entry(index));
+  return entries;
+}
+
 TEST(UninstallList, LinesBecomeEntries) {
   struct Case {
     std::string bytes;
@@ -16,12 +23,13 @@ TEST(UninstallList, LinesBecomeEntries) {
       {"no line end", {L"no line end"}},
       {std::string("cut\0here\nnext", 13), {L"cut", L"next"}},
       {"caf\xE9.txt\r\n", {L"caf\x00E9.txt"}},
+      {"Lang/German.lng\r\nHelp\\de/a.htm\r\n", {L"Lang\\German.lng", L"Help\\de\\a.htm"}},
       {"\r\n \r\n", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseUninstallList(c.bytes), c.entries) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(Entries(c.bytes), c.entries) << c.bytes;
 
   const std::string longLine = "folder\\" + std::string(300, 'n') + ".dat";
-  EXPECT_EQ(ParseUninstallList(longLine + "\r\nafter\r\n"),
+  EXPECT_EQ(Entries(longLine + "\r\nafter\r\n"),
             (std::vector<std::wstring>{std::wstring(longLine.begin(), longLine.end()), L"after"}))
       << "a long line stays one entry";
 }

@@ -1,10 +1,12 @@
 #include "uninstall/uninstall_driver.h"
 
 #include <windows.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "common/dialog_common.h"
 #include "common/disk_file.h"
@@ -44,6 +46,10 @@ std::optional<std::string> ReadListFile(const std::wstring& path) {
   const UniqueStream list = OpenStream(path, L"rb");
   if (!list) return std::nullopt;
   std::string bytes;
+  // Read into a string of the file's size: growing it chunk by chunk would hold up to
+  // twice the list for a moment.
+  if (const long long size = _filelengthi64(_fileno(list.get())); size > 0)
+    bytes.reserve(static_cast<std::size_t>(size));
   char chunk[65536];
   for (std::size_t got; (got = std::fread(chunk, 1, sizeof(chunk), list.get())) > 0;) bytes.append(chunk, got);
   return bytes;
@@ -121,17 +127,52 @@ bool ScheduleForRestart(const std::wstring& full, LONG deleteError) {
   return false;
 }
 
-// Whether a folder between the installation folder and the entry's own name is a link,
-// a junction or a mount point: what lies behind it is not the installation's, and
-// deleting through it would reach another folder.
-bool CrossesReparsePoint(const std::wstring& folder, const std::wstring& entry) {
-  for (std::size_t end = entry.find_first_of(L"\\/"); end != std::wstring::npos;
-       end = entry.find_first_of(L"\\/", end + 1)) {
-    const DWORD attributes = GetAttributes(folder + entry.substr(0, end));
-    if (attributes != kNoAttributes && IsReparseAttr(attributes)) return true;
+// The folders between the installation folder and the entries being deleted. Each is
+// held open without delete sharing once it was found to be a real folder, and a held
+// folder cannot be renamed or replaced by a link: a check made once stays true for
+// every entry inside it, which is cheaper and safer than looking again at each entry.
+class HeldFolders {
+ public:
+  explicit HeldFolders(std::wstring folder) : folder_(std::move(folder)) {}
+
+  // Whether a folder between the installation folder and the entry's own name is a
+  // link, a junction or a mount point: what lies behind it is not the installation's,
+  // and deleting through it would reach another folder.
+  bool CrossesReparsePoint(const std::wstring& entry) {
+    std::size_t level = 0;
+    for (std::size_t end = entry.find(L'\\'); end != std::wstring::npos; end = entry.find(L'\\', end + 1), ++level) {
+      std::wstring prefix = entry.substr(0, end);
+      if (level < held_.size() && held_[level].prefix == prefix) continue;
+      held_.resize(std::min(level, held_.size()));
+      const std::wstring path = folder_ + prefix;
+      // Held first and looked at second, so that what is looked at can no longer change.
+      UniqueFileHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      const DWORD attributes = GetAttributes(path);
+      if (attributes != kNoAttributes && IsReparseAttr(attributes)) return true;
+      // A folder that could not be held (missing, or being deleted by someone else) is
+      // looked at again at the next entry.
+      if (handle && held_.size() == level) held_.push_back({std::move(prefix), std::move(handle)});
+    }
+    return false;
   }
-  return false;
-}
+
+  // Lets go of the entry's folder, and of what is held below it, before it is deleted.
+  void ReleaseFrom(const std::wstring& entry) {
+    for (std::size_t level = 0; level < held_.size(); ++level) {
+      if (CompareNoCase(held_[level].prefix, entry) == 0) held_.resize(level);
+    }
+  }
+
+ private:
+  struct Held {
+    std::wstring prefix;
+    UniqueFileHandle handle;
+  };
+  std::wstring folder_;     // with its final separator
+  std::vector<Held> held_;  // the folders of the last entry, outermost first
+};
 
 enum class EntryOutcome { Deleted, Missing, Kept, Scheduled, Failed };
 
@@ -147,21 +188,26 @@ EntryOutcome DeleteLink(const std::wstring& full, DWORD attributes) {
   return EntryOutcome::Failed;
 }
 
-EntryOutcome DeleteEntry(const std::wstring& folder, const std::wstring& entry) {
+EntryOutcome DeleteEntry(const std::wstring& folder, const std::wstring& entry, HeldFolders& held) {
   const std::wstring full = folder + entry;
-  // Checked at every attempt, since a folder may have become a link since the last.
-  if (CrossesReparsePoint(folder, entry)) {
+  if (held.CrossesReparsePoint(entry)) {
     LogFailure(L"Delete " + full + L" (its path passes through a link)", full, kErrorReparsePointEncountered);
     return EntryOutcome::Failed;
   }
+  // Nearly every entry is a plain file that goes at the first try; only an entry that
+  // did not is looked at. The deletion never follows a link that is the entry itself.
+  if (RemoveFile(full)) {
+    LogResult(L"Delete " + full, ERROR_SUCCESS);
+    return EntryOutcome::Deleted;
+  }
   const DWORD attributes = GetAttributes(full);
   if (attributes == kNoAttributes) return EntryOutcome::Missing;
+  const bool isFolder = IsDirectoryAttr(attributes);
+  if (isFolder) held.ReleaseFrom(entry);
   if (IsReparseAttr(attributes)) return DeleteLink(full, attributes);
-  // Read-only, hidden and system marks would stop the deletion; other files need no
-  // second call.
+  // Read-only, hidden and system marks would stop the deletion.
   constexpr DWORD kProtective = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   if ((attributes & kProtective) != 0) ResetAttributes(full);
-  const bool isFolder = IsDirectoryAttr(attributes);
   const bool deleted = isFolder ? RemoveFolder(full) : RemoveFile(full);
   const LONG code = deleted ? ERROR_SUCCESS : LastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return EntryOutcome::Missing;
@@ -189,37 +235,42 @@ bool ScheduleAtRestart(const std::wstring& path) {
   return true;
 }
 
-bool DeleteListedEntries(const std::wstring& folder, const std::vector<std::wstring>& entries,
+bool DeleteListedEntries(const std::wstring& folder, const UninstallList& list,
                          const std::vector<std::wstring>& keptForLast) {
   bool anyScheduled = false;
-  std::vector<std::wstring> pending;
-  for (const std::wstring& entry : entries) {
+  // The entries still to try, by their place in the list.
+  std::vector<std::size_t> pending;
+  for (std::size_t index = 0; index < list.Size(); ++index) {
+    const std::wstring entry = list.Entry(index);
     if (!IsSafeListEntry(entry)) continue;
     const auto kept = [&](const std::wstring& path) { return SamePath(folder + entry, path); };
-    if (std::none_of(keptForLast.begin(), keptForLast.end(), kept)) pending.push_back(entry);
+    if (std::none_of(keptForLast.begin(), keptForLast.end(), kept)) pending.push_back(index);
   }
-  for (int deleted = 1; deleted > 0;) {
-    deleted = 0;
-    std::vector<std::wstring> again;
-    for (const std::wstring& entry : pending) {
-      switch (DeleteEntry(folder, entry)) {
-        case EntryOutcome::Deleted: ++deleted; break;
-        case EntryOutcome::Scheduled: anyScheduled = true; break;
-        case EntryOutcome::Kept: again.push_back(entry); break;
-        case EntryOutcome::Missing:
-        case EntryOutcome::Failed: break;
+  {
+    HeldFolders held(folder);
+    for (int deleted = 1; deleted > 0;) {
+      deleted = 0;
+      std::vector<std::size_t> again;
+      for (const std::size_t index : pending) {
+        switch (DeleteEntry(folder, list.Entry(index), held)) {
+          case EntryOutcome::Deleted: ++deleted; break;
+          case EntryOutcome::Scheduled: anyScheduled = true; break;
+          case EntryOutcome::Kept: again.push_back(index); break;
+          case EntryOutcome::Missing:
+          case EntryOutcome::Failed: break;
+        }
       }
+      pending = std::move(again);
     }
-    pending = std::move(again);
   }
   // What is left is a folder that kept content. When files wait for the restart, such a
   // folder may hold them: it goes at the restart too, after its files (scheduled above)
   // and before the installation folder (scheduled later), deepest first, or it would
   // stay and keep the installation folder from going.
   std::sort(pending.begin(), pending.end(),
-            [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
-  for (const std::wstring& entry : pending) {
-    const std::wstring full = folder + entry;
+            [&list](std::size_t a, std::size_t b) { return list.Entry(a).size() > list.Entry(b).size(); });
+  for (const std::size_t index : pending) {
+    const std::wstring full = folder + list.Entry(index);
     if (!anyScheduled) {
       LogFailure(L"Delete " + full, full, ERROR_DIR_NOT_EMPTY);
     } else {
@@ -321,23 +372,30 @@ void FinishRemoval(const std::wstring& program, const std::wstring& installFolde
 
 }  // namespace
 
-std::vector<std::wstring> ParseUninstallList(const std::string& bytes) {
-  std::vector<std::wstring> entries;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    line.resize(std::min(line.find('\0'), line.size()));
-    std::wstring entry;
-    AnsiToWide(line, entry);
-    while (!entry.empty() && (entry.back() == L'\r' || entry.back() == L'\n' || IsBlankChar(entry.back()))) {
-      entry.pop_back();
-    }
-    if (!entry.empty()) entries.push_back(std::move(entry));
-    start = end + 1;
+UninstallList::UninstallList(std::string bytes) : bytes_(std::move(bytes)) {
+  for (std::size_t start = 0; start < bytes_.size();) {
+    const std::string_view line = LineFrom(start);
+    if (!EntryOf(line).empty()) starts_.push_back(start);
+    start += line.size() + 1;
   }
-  return entries;
+}
+
+std::wstring UninstallList::Entry(std::size_t index) const { return EntryOf(LineFrom(starts_[index])); }
+
+std::string_view UninstallList::LineFrom(std::size_t start) const {
+  const std::string_view text(bytes_);
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+std::wstring UninstallList::EntryOf(std::string_view line) {
+  std::wstring entry;
+  AnsiToWide(std::string(line.substr(0, line.find('\0'))), entry);
+  while (!entry.empty() && (entry.back() == L'\r' || entry.back() == L'\n' || IsBlankChar(entry.back()))) {
+    entry.pop_back();
+  }
+  // Either separator may name a folder; one of them lets every later step compare names.
+  std::replace(entry.begin(), entry.end(), L'/', L'\\');
+  return entry;
 }
 
 bool IsSafeListEntry(const std::wstring& entry) {
@@ -378,7 +436,7 @@ void RunUninstall() {
   std::wstring folder = installFolder;
   AddSeparator(folder);
   const std::wstring listPath = folder + kListName;
-  const std::optional<std::string> list = ReadListFile(listPath);
+  std::optional<std::string> list = ReadListFile(listPath);
   if (!list) {
     // A run that ended after deleting the list left only the program and its folder:
     // this one finishes that. With anything else of the product left, nothing says
@@ -398,9 +456,12 @@ void RunUninstall() {
   std::wstring webViewFolder;
   WebViewDataFolder(Settings(), webViewFolder);
   // What could not be removed is in the run's status; the files still go.
-  static_cast<void>(RemoveIntegration(Settings()));
+  {
+    const SettingsStore::HeldWriteKeys heldKeys(Settings());
+    static_cast<void>(RemoveIntegration(Settings()));
+  }
   FreeLanguageModule();  // so that its file can be deleted
-  const bool anyScheduled = DeleteListedEntries(folder, ParseUninstallList(*list), {program, listPath});
+  const bool anyScheduled = DeleteListedEntries(folder, UninstallList(std::move(*list)), {program, listPath});
   RemoveWebViewData(webViewFolder);
   FinishRemoval(program, installFolder, listPath, anyScheduled, texts);
 }
