@@ -15,9 +15,11 @@ bool IsAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' &&
 wchar_t UpperAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? wchar_t(c - L'a' + L'A') : c; }
 
 wchar_t UpperCharLocale(wchar_t c) {
-  // CharUpperW treats an argument whose high word is zero as a single character.
-  const auto single = reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(c));  // NOLINT(performance-no-int-to-ptr)
-  return static_cast<wchar_t>(reinterpret_cast<ULONG_PTR>(CharUpperW(single)));
+  // The mapping of CharUpperW, from kernel32: the switches are read before anything
+  // needs the window manager, which a run that does nothing then never loads.
+  wchar_t upper = c;
+  return LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_UPPERCASE, &c, 1, &upper, 1, nullptr, nullptr, 0) == 1 ? upper
+                                                                                                              : c;
 }
 
 namespace {

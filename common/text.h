@@ -15,7 +15,7 @@ bool IsDigitChar(wchar_t c);
 bool IsBlankChar(wchar_t c);    // space and tab; line breaks are not blanks
 bool IsAsciiLetter(wchar_t c);  // A-Z and a-z, no other script
 wchar_t UpperAscii(wchar_t c);
-wchar_t UpperCharLocale(wchar_t c);  // the user's locale, through CharUpperW
+wchar_t UpperCharLocale(wchar_t c);  // the user's locale, as CharUpperW maps it
 
 // Copies at most capacity - 1 characters and terminates; capacity 0 writes nothing.
 void CopyBounded(wchar_t* destination, const wchar_t* source, std::size_t capacity);
