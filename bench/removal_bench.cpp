@@ -19,7 +19,7 @@ constexpr int kShapeFiles = 20000;
 constexpr int kShapeRepetitions = 5;
 constexpr int kWarmUpFiles = 2000;
 constexpr double kLinearBand[] = {0.67, 1.5};
-constexpr double kFloorCeiling = 2.0;
+constexpr double kFloorCeiling = 1.2;
 constexpr DWORD kSelfRemovalTimeoutMs = 60 * 1000;
 constexpr DWORD kSetupTimeoutMs = 60 * 1000;
 
@@ -151,7 +151,7 @@ void ShapeBenchmark(Remover& remover, TreeShape shape, Summary& summary) {
   const PairedTimes times = MeasureShape(remover, shape, kShapeFiles);
   if (times.uninstall.empty() || times.floor.empty()) {
     summary.Add(
-        {std::string("1. uninstall 20,000 files, ") + ShapeName(shape), "no figure", "<= 2.0x floor", "failed"});
+        {std::string("1. uninstall 20,000 files, ") + ShapeName(shape), "no figure", "<= 1.2x floor", "failed"});
     return;
   }
   const double uninstall = Median(times.uninstall);
@@ -166,7 +166,7 @@ void ShapeBenchmark(Remover& remover, TreeShape shape, Summary& summary) {
   Report("  fastest runs: uninstall.exe %.1f ms, floor %.1f ms: %s\n", Minimum(times.uninstall), Minimum(times.floor),
          Times(bestRatio).c_str());
   summary.Add({std::string("1. uninstall 20,000 files, ") + ShapeName(shape),
-               Times(ratio) + " floor (" + Fixed(uninstall, 0) + " vs " + Fixed(floor, 0) + " ms)", "<= 2.0x floor",
+               Times(ratio) + " floor (" + Fixed(uninstall, 0) + " vs " + Fixed(floor, 0) + " ms)", "<= 1.2x floor",
                Summary::Against(ratio, kFloorCeiling)});
 }
 

@@ -141,10 +141,10 @@ class HeldFolders {
   bool CrossesReparsePoint(const std::wstring& entry) {
     std::size_t level = 0;
     for (std::size_t end = entry.find(L'\\'); end != std::wstring::npos; end = entry.find(L'\\', end + 1), ++level) {
-      std::wstring prefix = entry.substr(0, end);
+      const std::wstring_view prefix = std::wstring_view(entry).substr(0, end);
       if (level < held_.size() && held_[level].prefix == prefix) continue;
       held_.resize(std::min(level, held_.size()));
-      const std::wstring path = folder_ + prefix;
+      const std::wstring path = folder_ + std::wstring(prefix);
       // Held first and looked at second, so that what is looked at can no longer change.
       UniqueFileHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           nullptr, OPEN_EXISTING,
@@ -153,7 +153,7 @@ class HeldFolders {
       if (attributes != kNoAttributes && IsReparseAttr(attributes)) return true;
       // A folder that could not be held (missing, or being deleted by someone else) is
       // looked at again at the next entry.
-      if (handle && held_.size() == level) held_.push_back({std::move(prefix), std::move(handle)});
+      if (handle && held_.size() == level) held_.push_back({std::wstring(prefix), std::move(handle)});
     }
     return false;
   }
