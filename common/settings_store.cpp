@@ -434,15 +434,16 @@ void SettingsStore::RemoveFileEntriesBelow(const std::wstring& keyName) {
   std::erase_if(entries_, [&](const SettingsEntry& entry) { return entry.name.rfind(keyName, 0) == 0; });
 }
 
-HKEY SettingsStore::KeyForWriting(HKEY root, RegistryView view, const std::wstring& path, UniqueRegKey& opened,
-                                  LONG& code) {
+HKEY SettingsStore::KeyForValues(HKEY root, RegistryView view, const std::wstring& path, KeyUse use,
+                                 UniqueRegKey& opened, LONG& code) {
   for (const HeldKey& held : heldKeys_) {
     if (held.key && held.root == root && held.view == view && held.path == path) {
       code = ERROR_SUCCESS;
       return held.key.Get();
     }
   }
-  opened = CreateKey(root, view, path, code);
+  opened = use == KeyUse::SetValue ? CreateKey(root, view, path, code)
+                                   : OpenKey(root, path, Access(KEY_SET_VALUE, view), code);
   if (!opened || holders_ == 0) return opened.Get();
   HeldKey& slot = heldKeys_[nextHeldKey_];
   nextHeldKey_ = (nextHeldKey_ + 1) % kHeldKeyCount;
@@ -460,7 +461,7 @@ StoreResult SettingsStore::SetRegistryValue(HKEY root, RegistryView view, const 
                                             const std::wstring& shown) {
   LONG code = ERROR_SUCCESS;
   UniqueRegKey opened;
-  if (const HKEY key = KeyForWriting(root, view, path, opened, code)) {
+  if (const HKEY key = KeyForValues(root, view, path, KeyUse::SetValue, opened, code)) {
     code = RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
   }
   if (IsRunLogOpen())
@@ -572,8 +573,9 @@ StoreResult SettingsStore::DeleteValue(HKEY root, RegistryView view, const std::
   }
   const auto [place, path] = PlaceOf(root, key);
   LONG code = ERROR_SUCCESS;
-  if (const UniqueRegKey opened = OpenKey(place, path, Access(KEY_SET_VALUE, view), code)) {
-    code = RegDeleteValueW(opened.Get(), name.c_str());
+  UniqueRegKey opened;
+  if (const HKEY held = KeyForValues(place, view, path, KeyUse::DeleteValue, opened, code)) {
+    code = RegDeleteValueW(held, name.c_str());
   }
   return DeletionResult(L"delete value", code, place, view, path, name.empty() ? L"(default)" : name);
 }
@@ -652,19 +654,22 @@ std::optional<StoredValue> FromHexText(const std::wstring& name, const std::wstr
 
 ValuesRead ReadRegistryValues(HKEY key) {
   std::vector<StoredValue> values;
-  for (DWORD index = 0;; ++index) {
-    std::wstring name(16384, L'\0');
-    DWORD nameLength = static_cast<DWORD>(name.size());
-    DWORD type = 0, size = 0;
-    LONG code = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, &size);
+  std::vector<wchar_t> name(16384);  // the longest name a value can have, with its end
+  std::vector<BYTE> data(1024);      // grown for a longer value
+  for (DWORD index = 0;;) {
+    auto nameLength = static_cast<DWORD>(name.size());
+    auto size = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    const LONG code = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size);
+    if (code == ERROR_MORE_DATA) {
+      data.resize(std::max<std::size_t>(size, data.size() * 2));
+      continue;
+    }
     if (code == ERROR_NO_MORE_ITEMS) return {std::move(values), ERROR_SUCCESS};
     if (code != ERROR_SUCCESS) return {std::nullopt, code};
-    name.resize(nameLength);
-    std::vector<BYTE> data(size);
-    code = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
-    if (code != ERROR_SUCCESS) return {std::nullopt, code};
-    data.resize(size);
-    values.push_back({std::move(name), type, std::move(data)});
+    values.push_back(
+        {std::wstring(name.data(), nameLength), type, std::vector<BYTE>(data.begin(), data.begin() + size)});
+    ++index;
   }
 }
 

@@ -117,9 +117,9 @@ std::string SerializeSettings(std::vector<SettingsEntry> entries);
 
 class SettingsStore {
  public:
-  // While one lives, the store keeps the last few keys it wrote to open, so that a job
-  // that writes several values to one key, or goes back and forth between a few keys,
-  // opens each of them once. A key deletion closes them all, as a kept handle would
+  // While one lives, the store keeps the last few keys whose values it set or deleted
+  // open, so that a job that changes several values of one key, or goes back and forth
+  // between a few keys, opens each of them once. A key deletion closes them all, as a kept handle would
   // write into a deleted key. Held for one job only: a key's rights may change between
   // jobs, and a kept handle would still carry the old ones.
   class HeldWriteKeys {
@@ -216,7 +216,12 @@ class SettingsStore {
   [[nodiscard]] StoreResult SetRegistryValue(HKEY root, RegistryView view, const std::wstring& path,
                                              const std::wstring& name, DWORD type, const void* data, DWORD size,
                                              const std::wstring& shown);
-  HKEY KeyForWriting(HKEY root, RegistryView view, const std::wstring& path, UniqueRegKey& opened, LONG& code);
+  // A value is set in a key made when missing, and deleted from a key only opened.
+  enum class KeyUse { SetValue, DeleteValue };
+  // The key to change values in: a held one, or one made or opened now, which is held
+  // while a HeldWriteKeys lives and otherwise owned by `opened`.
+  HKEY KeyForValues(HKEY root, RegistryView view, const std::wstring& path, KeyUse use, UniqueRegKey& opened,
+                    LONG& code);
 
   void ReleaseHeldKeys();
 

@@ -512,9 +512,9 @@ TEST_F(RegistrySettings, ReadsTellMissingFromFailed) {
 }
 
 // Held keys: values written in turn to more keys than are held each land in their own
-// key; a key deleted through the store and written again is made again, not written
-// through a handle of the deleted key; once the job ends, a key whose writes were denied
-// meanwhile is not written through a handle opened before.
+// key, and a value deleted goes from its own key (a missing key is not made for it); a key deleted through the store
+// and written again is made again, not written through a handle of the deleted key; once the job ends, a key whose
+// writes were denied meanwhile is not written through a handle opened before.
 TEST_F(RegistrySettings, HeldKeysWriteWhereEachValueBelongs) {
   RunStatus = RunStatusRecord();
   const auto write = [this](const std::wstring& key, const std::wstring& name, const std::wstring& text) {
@@ -530,9 +530,14 @@ TEST_F(RegistrySettings, HeldKeysWriteWhereEachValueBelongs) {
     }
     ASSERT_TRUE(store.DeleteTree(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxheld0").Succeeded());
     ASSERT_TRUE(write(L".qoxheld0", L"Again", L"back").Succeeded());
+    EXPECT_TRUE(store.DeleteValue(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxheld2", L"V1").Succeeded());
+    EXPECT_EQ(store.DeleteValue(HKEY_CLASSES_ROOT, RegistryView::Default, L".qoxheldnot", L"V1").outcome,
+              Outcome::WasAbsent);
   }
+  EXPECT_FALSE(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.qoxheld2", L"V1").has_value());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.qoxheldnot")) << "a deletion makes no key";
   for (int key = 1; key < 6; ++key) {
-    for (int round = 0; round < 3; ++round) {
+    for (int round = key == 2 ? 2 : 0; round < 3; ++round) {
       EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.qoxheld" + std::to_wstring(key),
                               L"V" + std::to_wstring(round)),
                 std::to_wstring(key));
