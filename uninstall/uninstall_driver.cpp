@@ -222,10 +222,6 @@ EntryOutcome DeleteEntry(const std::wstring& folder, const std::wstring& entry, 
   return ScheduleForRestart(full, code) ? EntryOutcome::Scheduled : EntryOutcome::Failed;
 }
 
-// Passes over the list until one deletes nothing, so that folders listed before their
-// contents go in a later pass. An entry that was deleted, found missing, scheduled or
-// failed would only fail again in later passes, so only the others are tried again.
-// The program file goes with the script and the list at the very end.
 bool ScheduleAtRestart(const std::wstring& path) {
   if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     LogFailure(L"Delete at restart " + path, path, LastError());
@@ -235,6 +231,10 @@ bool ScheduleAtRestart(const std::wstring& path) {
   return true;
 }
 
+// Passes over the list until one deletes nothing, so that folders listed before their
+// contents go in a later pass. An entry that was deleted, found missing, scheduled or
+// failed would only fail again in later passes, so only the others are tried again.
+// The program file goes with the script and the list at the very end.
 bool DeleteListedEntries(const std::wstring& folder, const UninstallList& list,
                          const std::vector<std::wstring>& keptForLast) {
   bool anyScheduled = false;
