@@ -131,12 +131,18 @@ RowData ValueOf(AppValue value, SettingsStore& store) {
   return DWORD{0};
 }
 
+// A removal needs only where each row lies; its values would cost it, among others, a
+// walk over the whole installation folder for the estimated size.
+enum class RowValues { Computed, Omitted };
+
 template <std::size_t N>
-std::vector<RegistryRow> RowsOf(const AppRow (&table)[N], SettingsStore& store) {
+std::vector<RegistryRow> RowsOf(const AppRow (&table)[N], SettingsStore& store,
+                                RowValues values = RowValues::Computed) {
   std::vector<RegistryRow> rows;
   rows.reserve(N);
   for (const AppRow& row : table) {
-    rows.push_back({HKEY_LOCAL_MACHINE, row.view, row.key, row.name, ValueOf(row.value, store), row.owner});
+    RowData data = values == RowValues::Computed ? ValueOf(row.value, store) : RowData(std::wstring());
+    rows.push_back({HKEY_LOCAL_MACHINE, row.view, row.key, row.name, std::move(data), row.owner});
   }
   return rows;
 }
@@ -194,7 +200,7 @@ bool WriteUninstallEntry(SettingsStore& store) {
 }
 
 bool RemoveApplicationEntries(SettingsStore& store) {
-  bool ok = RemoveRows(store, UninstallEntryRows(store));
-  ok &= RemoveRows(store, AppPathsRows(store));
+  bool ok = RemoveRows(store, RowsOf(kUninstallRows, store, RowValues::Omitted));
+  ok &= RemoveRows(store, RowsOf(kAppPathsRows, store, RowValues::Omitted));
   return ok;
 }

@@ -69,7 +69,12 @@ bool ProductRegistered() {
          KeyPresent(HKEY_LOCAL_MACHINE, kProductKey);
 }
 
-bool SamePath(const std::wstring& a, const std::wstring& b) { return CompareNoCase(a, b) == 0; }
+// Names compare as the file system compares them, upper-cased a code unit at a time:
+// without a locale's rules, and without their cost at every entry of a long list.
+bool SamePath(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
 
 // The first free "<name>.<i>.tmp" beside the file, the last one when none is free.
 std::wstring TemporaryNameFor(const std::wstring& full) {
@@ -188,18 +193,25 @@ EntryOutcome DeleteLink(const std::wstring& full, DWORD attributes) {
   return EntryOutcome::Failed;
 }
 
-EntryOutcome DeleteEntry(const std::wstring& folder, const std::wstring& entry, HeldFolders& held) {
+// What an entry was when an earlier pass looked at it.
+enum class EntryKind { Unknown, Folder };
+
+EntryOutcome DeleteEntry(const std::wstring& folder, const std::wstring& entry, HeldFolders& held, EntryKind kind) {
   const std::wstring full = folder + entry;
   if (held.CrossesReparsePoint(entry)) {
     LogFailure(L"Delete " + full + L" (its path passes through a link)", full, kErrorReparsePointEncountered);
     return EntryOutcome::Failed;
   }
-  // Nearly every entry is a plain file that goes at the first try; only an entry that
-  // did not is looked at. The deletion never follows a link that is the entry itself.
-  if (RemoveFile(full)) {
+  // Nearly every entry is a plain file that goes at the first try, and a folder that kept
+  // content in an earlier pass is tried as a folder; only an entry that did not go is
+  // looked at. Neither deletion follows a link that is the entry itself.
+  const bool knownFolder = kind == EntryKind::Folder;
+  if (knownFolder) held.ReleaseFrom(entry);
+  if (knownFolder ? RemoveFolder(full) : RemoveFile(full)) {
     LogResult(L"Delete " + full, ERROR_SUCCESS);
     return EntryOutcome::Deleted;
   }
+  if (knownFolder && LastError() == ERROR_DIR_NOT_EMPTY) return EntryOutcome::Kept;
   const DWORD attributes = GetAttributes(full);
   if (attributes == kNoAttributes) return EntryOutcome::Missing;
   const bool isFolder = IsDirectoryAttr(attributes);
@@ -243,16 +255,18 @@ bool DeleteListedEntries(const std::wstring& folder, const UninstallList& list,
   for (std::size_t index = 0; index < list.Size(); ++index) {
     const std::wstring entry = list.Entry(index);
     if (!IsSafeListEntry(entry)) continue;
-    const auto kept = [&](const std::wstring& path) { return SamePath(folder + entry, path); };
+    const std::wstring full = folder + entry;
+    const auto kept = [&full](const std::wstring& path) { return SamePath(full, path); };
     if (std::none_of(keptForLast.begin(), keptForLast.end(), kept)) pending.push_back(index);
   }
   {
     HeldFolders held(folder);
-    for (int deleted = 1; deleted > 0;) {
+    EntryKind kind = EntryKind::Unknown;
+    for (int deleted = 1; deleted > 0; kind = EntryKind::Folder) {
       deleted = 0;
       std::vector<std::size_t> again;
       for (const std::size_t index : pending) {
-        switch (DeleteEntry(folder, list.Entry(index), held)) {
+        switch (DeleteEntry(folder, list.Entry(index), held, kind)) {
           case EntryOutcome::Deleted: ++deleted; break;
           case EntryOutcome::Scheduled: anyScheduled = true; break;
           case EntryOutcome::Kept: again.push_back(index); break;
