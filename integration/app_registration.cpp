@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "common/find_file.h"
 #include "common/language.h"
@@ -135,11 +136,10 @@ RowData ValueOf(AppValue value, SettingsStore& store) {
 // walk over the whole installation folder for the estimated size.
 enum class RowValues { Computed, Omitted };
 
-template <std::size_t N>
-std::vector<RegistryRow> RowsOf(const AppRow (&table)[N], SettingsStore& store,
+std::vector<RegistryRow> RowsOf(std::span<const AppRow> table, SettingsStore& store,
                                 RowValues values = RowValues::Computed) {
   std::vector<RegistryRow> rows;
-  rows.reserve(N);
+  rows.reserve(table.size());
   for (const AppRow& row : table) {
     RowData data = values == RowValues::Computed ? ValueOf(row.value, store) : RowData(std::wstring());
     rows.push_back({HKEY_LOCAL_MACHINE, row.view, row.key, row.name, std::move(data), row.owner});
