@@ -182,6 +182,18 @@ TEST_F(Uninstall, SilentAsksNothing) {
   EXPECT_TRUE(WaitUntilGone(folder));
 }
 
+// Names compare as the file system compares them: the program and the list, named in
+// other letters, are still the running program and the list, which go last with the
+// script, never through a rename and a restart.
+TEST_F(Uninstall, TheProgramAndTheListNamedInOtherCaseGoLast) {
+  Files({L"KalQOX.exe"});
+  List("KalQOX.exe\r\nUNINSTALL.EXE\r\nuninstall.LST\r\n");
+  const ProgramRun run = RunSilently();
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(WaitUntilGone(folder));
+  EXPECT_EQ(PendingRenames().find(folder), std::wstring::npos) << "nothing was scheduled at restart";
+}
 // In portable mode the settings file lives beside the program and is in the list: the
 // run that deletes it must not write it back at its end, or the folder could never go.
 TEST_F(Uninstall, APortableSettingsFileGoesWithTheFolder) {
