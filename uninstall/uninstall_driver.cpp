@@ -419,10 +419,10 @@ bool IsSafeListEntry(const std::wstring& entry) {
   while (start <= entry.size()) {
     std::size_t end = entry.find_first_of(L"\\/", start);
     if (end == std::wstring::npos) end = entry.size();
-    const std::wstring segment = entry.substr(start, end - start);
+    const std::wstring_view segment = std::wstring_view(entry).substr(start, end - start);
     // Windows trims trailing dots and blanks from a name, so ". ." or "..." can act as
     // "..": a segment of dots and blanks alone never passes.
-    if (!segment.empty() && segment.find_first_not_of(L". ") == std::wstring::npos) return false;
+    if (!segment.empty() && segment.find_first_not_of(L". ") == std::wstring_view::npos) return false;
     start = end + 1;
   }
   return true;
