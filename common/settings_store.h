@@ -119,9 +119,9 @@ class SettingsStore {
  public:
   // While one lives, the store keeps the last few keys whose values it set or deleted
   // open, so that a job that changes several values of one key, or goes back and forth
-  // between a few keys, opens each of them once. A key deletion closes them all, as a kept handle would
-  // write into a deleted key. Held for one job only: a key's rights may change between
-  // jobs, and a kept handle would still carry the old ones.
+  // between a few keys, opens each of them once. A key deletion closes them all, as a
+  // kept handle would write into a deleted key. Held for one job only: a key's rights
+  // may change between jobs, and a kept handle would still carry the old ones.
   class HeldWriteKeys {
    public:
     explicit HeldWriteKeys(SettingsStore& store) : store_(store) { ++store_.holders_; }

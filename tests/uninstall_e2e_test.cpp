@@ -194,6 +194,7 @@ TEST_F(Uninstall, TheProgramAndTheListNamedInOtherCaseGoLast) {
   EXPECT_TRUE(WaitUntilGone(folder));
   EXPECT_EQ(PendingRenames().find(folder), std::wstring::npos) << "nothing was scheduled at restart";
 }
+
 // In portable mode the settings file lives beside the program and is in the list: the
 // run that deletes it must not write it back at its end, or the folder could never go.
 TEST_F(Uninstall, APortableSettingsFileGoesWithTheFolder) {

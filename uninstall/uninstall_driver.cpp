@@ -166,7 +166,7 @@ class HeldFolders {
   // Lets go of the entry's folder, and of what is held below it, before it is deleted.
   void ReleaseFrom(const std::wstring& entry) {
     for (std::size_t level = 0; level < held_.size(); ++level) {
-      if (CompareNoCase(held_[level].prefix, entry) == 0) held_.resize(level);
+      if (SamePath(held_[level].prefix, entry)) held_.resize(level);
     }
   }
 

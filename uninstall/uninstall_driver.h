@@ -15,8 +15,9 @@ void RunUninstall();
 
 // The entries of the list file: one per line (CR LF or LF, any length), cut at a NUL,
 // converted from the ANSI code page, trailing blanks and line ends removed, "/" made
-// "\", empty lines skipped. The list keeps the file's own bytes and converts an entry when it is
-// asked for, so that a list of many thousand files costs little more than its size.
+// "\", empty lines skipped. The list keeps the file's own bytes and converts an entry
+// when it is asked for, so that a list of many thousand files costs little more than
+// its size.
 class UninstallList {
  public:
   explicit UninstallList(std::string bytes);
